@@ -1,0 +1,114 @@
+// The SysOp's console: an 80 x 25 text screen with a text window, as the
+// board's console driver offers it.
+//
+// All output lands in text video memory (B800h, or B000h in mode 7) at the
+// cursor, inside the current window, at the current text attribute; the
+// window scrolls within its rows. A backend shows that memory to the SysOp
+// and delivers his keys:
+//   tty    draws video memory on the terminal with ncursesw (CP437 glyphs as
+//          UTF-8, the 16 PC colours, the cursor), redrawn by difference;
+//   plain  writes the window's text to standard output as UTF-8 as it is
+//          written, and reads keys from standard input;
+//   script (tests) keys and expectations from a test script.
+// Keys arrive as the PC keyboard gives them: an ordinary key is its
+// character code, an extended key is 0 followed by its scan code (F1-F6 are
+// 3Bh-40h). Enter is 13, Backspace 8, Escape 27.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "pc/pstring.h"
+
+// Where keys come from and where the screen goes.
+class ConsoleBackend {
+ public:
+  virtual ~ConsoleBackend() = default;
+  // Check for keys without waiting; push any into the console's queue with
+  // ConPushKey. Called from KeyPressed and the idle loop.
+  virtual void PollKeys() {}
+  // A character was written into the console window (after the window acted
+  // on it). Plain mode prints it; the tty backend ignores it and draws video
+  // memory instead.
+  virtual void WindowChar(uint8_t c) { (void)c; }
+  // The screen may have changed: draw it if it is time.
+  virtual void Refresh(bool force) { (void)force; }
+  // Hand the terminal to a child program and take it back.
+  virtual void Suspend() {}
+  virtual void Resume() {}
+  // Restore the terminal for good (program end); must be safe to call twice.
+  virtual void Shutdown() {}
+  // The file descriptor keys arrive on, -1 for none (the idle loop waits on it).
+  virtual int KeyFd() const { return -1; }
+};
+
+// Install the backend (platform start); the console keeps no ownership.
+void ConSetBackend(ConsoleBackend* backend);
+ConsoleBackend* ConBackend();
+
+// Unit start: bind the console's output and input to the text window
+// (whole screen, light grey on black, cursor at the top left).
+void ConInit();
+
+// Text window, 1-based inclusive screen coordinates.
+void Window(int x1, int y1, int x2, int y2);
+void ClrScr();
+// Foreground colour 0-15 (the background stays).
+void TextColor(int color);
+// The attribute used for the next character.
+uint8_t TextAttr();
+// Cursor inside the window (1-based, relative to the window).
+void GotoXY(int x, int y);
+int WhereX();
+int WhereY();
+
+// Write one character at the cursor. The window acts on bell (7: sounds),
+// backspace (8: one column left, not past the window's left edge), carriage
+// return (13: to the window's first column) and line feed (10: next row,
+// scrolling the window at its bottom); every other byte is shown.
+void ConWrite(uint8_t c);
+void ConWrite(std::string_view s);
+template <int N>
+void ConWrite(const PStr<N>& s) { ConWrite(s.View()); }
+// The console window's line end: carriage return, line feed.
+void ConWriteLn();
+template <int N>
+void ConWriteLn(const PStr<N>& s) {
+  ConWrite(s.View());
+  ConWriteLn();
+}
+inline void ConWriteLn(std::string_view s) {
+  ConWrite(s);
+  ConWriteLn();
+}
+
+// A key is waiting. An idle poll of the machine (see machine.h).
+bool KeyPressed();
+// Read a key, waiting for one.
+uint8_t ReadKey();
+// Keys fed by the backend.
+void ConPushKey(uint8_t code);
+// Put an extended key (0, scan code).
+void ConPushExtendedKey(uint8_t scan);
+
+// Line input with editing (backspace), echoed in the window, at most
+// maxLen (1-255) characters; Enter ends it and writes a line end. With
+// masked, an asterisk is echoed for each character typed.
+PString ConReadLine(int maxLen = 255, bool masked = false);
+// Number input: reads a line; true and the first number on it (optional
+// sign, then digits; leading blanks skipped; the rest of the line ignored),
+// or false when the line does not start with a number.
+bool ConReadNumber(long& n);
+
+// Hand the terminal to a child program (the maintenance program, a local
+// door) and take it back; the console is redrawn in full afterwards.
+void ConSuspend();
+void ConResume();
+// Program end: restore the SysOp's terminal (idempotent).
+void ConShutdown();
+
+// The cursor shape as the BIOS keeps it (start and end scan lines; bit 5 of
+// the start line hides it). The tty backend shows hidden, underline or
+// block.
+uint16_t ConCursorShape();
+void ConSetCursorShape(uint16_t shape);

@@ -1,0 +1,71 @@
+// The processor as the board's code sees it: the interrupt flag, the vector
+// table, hardware interrupt delivery, software interrupts into the BIOS, and
+// the bits of memory the board addresses directly (the BIOS data area and
+// text video memory).
+//
+// Delivery is deterministic: a pending hardware interrupt is delivered when
+// the main line reaches a delivery point (every port access, EnableInterrupts,
+// every wait and poll) with the interrupt flag set and no handler running.
+// Handlers do not nest. Nothing here uses threads.
+#pragma once
+
+#include <cstdint>
+
+// The processor's interrupt flag (CLI / STI).
+void DisableInterrupts();
+void EnableInterrupts();
+bool InterruptsEnabled();
+
+// Interrupt vectors hold plain functions. A null vector acts as the BIOS's
+// default handler for a hardware interrupt: it only acknowledges it.
+using IntHandler = void (*)();
+IntHandler GetIntVec(uint8_t vector);
+void SetIntVec(uint8_t vector, IntHandler handler);
+
+// Deliver a pending hardware interrupt if the flag allows it.
+void DeliveryPoint();
+// True while an interrupt handler runs.
+bool InInterruptHandler();
+
+// Registers for a software interrupt, as the BIOS takes them.
+struct Registers {
+  uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, es = 0, flags = 0;
+  uint8_t al() const { return uint8_t(ax); }
+  uint8_t ah() const { return uint8_t(ax >> 8); }
+  uint8_t bl() const { return uint8_t(bx); }
+  uint8_t bh() const { return uint8_t(bx >> 8); }
+  uint8_t cl() const { return uint8_t(cx); }
+  uint8_t ch() const { return uint8_t(cx >> 8); }
+  uint8_t dl() const { return uint8_t(dx); }
+  uint8_t dh() const { return uint8_t(dx >> 8); }
+  void set_al(uint8_t v) { ax = uint16_t((ax & 0xFF00) | v); }
+  void set_ah(uint8_t v) { ax = uint16_t((ax & 0x00FF) | (v << 8)); }
+  void set_bl(uint8_t v) { bx = uint16_t((bx & 0xFF00) | v); }
+  void set_bh(uint8_t v) { bx = uint16_t((bx & 0x00FF) | (v << 8)); }
+  void set_cl(uint8_t v) { cx = uint16_t((cx & 0xFF00) | v); }
+  void set_ch(uint8_t v) { cx = uint16_t((cx & 0x00FF) | (v << 8)); }
+  void set_dl(uint8_t v) { dx = uint16_t((dx & 0xFF00) | v); }
+  void set_dh(uint8_t v) { dx = uint16_t((dx & 0x00FF) | (v << 8)); }
+};
+
+// Software interrupt (INT n) into the emulated BIOS.
+using SoftIntHandler = void (*)(Registers& r);
+void Intr(uint8_t intNo, Registers& r);
+// The platform installs its BIOS services here (10h video, 14h serial).
+void SetSoftInt(uint8_t intNo, SoftIntHandler handler);
+
+// Memory the board addresses by segment and offset: the BIOS data area at
+// segment 0040h and text video memory at B000h / B800h (32 KiB each window).
+// Any other address reads 0 and ignores writes.
+uint8_t MemB(uint16_t seg, uint16_t ofs);
+uint16_t MemW(uint16_t seg, uint16_t ofs);
+void SetMemB(uint16_t seg, uint16_t ofs, uint8_t v);
+void SetMemW(uint16_t seg, uint16_t ofs, uint16_t v);
+// Direct pointer to video memory at segment seg (B000h or B800h), 32 KiB.
+uint8_t* VideoMemory(uint16_t seg);
+// Bumped on every write to video memory, so the renderer redraws only then.
+uint64_t VideoWriteCount();
+
+// The BIOS tick count at 0040:006C, 18.2 ticks a second since midnight,
+// kept current from the clock whenever it is read.
+uint32_t BiosTickCount();

@@ -1,0 +1,32 @@
+// Program end: Halt with an exit code runs the chain of exit procedures.
+//
+// Units link themselves into the chain as a Pascal run-time does: save the
+// current ExitProc, install their own, and put the saved one back when they
+// run. Halt calls ExitProc until it is left empty, then restores the SysOp's
+// terminal and ends the process. SIGTERM, SIGHUP and SIGINT end the program
+// through the same chain; a crash of the board's code still restores the
+// terminal.
+#pragma once
+
+using ExitProcType = void (*)();
+
+extern ExitProcType ExitProc;
+extern int ExitCode;
+
+[[noreturn]] void Halt(int code);
+
+// The platform's last step after the chain (restoring the terminal); set by
+// the console. Also run on a crash.
+void SetPlatformExitHook(void (*hook)());
+
+// Install the signal handlers (program start).
+void InstallStopSignals();
+// A stop signal is pending; the next delivery point ends the program.
+bool StopSignalPending();
+void HonourStopSignal();
+
+// Tests: Halt throws PcHalted instead of ending the process.
+struct PcHalted {
+  int code;
+};
+void SetHaltThrows(bool throws);

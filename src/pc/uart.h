@@ -1,0 +1,90 @@
+// The 8250 / 16450 UART model (a 16550 with its FIFOs off behaves the same).
+//
+// Registers at base+0..7: RBR/THR (DLL with DLAB), IER (DLM with DLAB), IIR,
+// LCR, MCR, LSR, MSR, SCR. IIR reports the highest-priority pending cause:
+// line status, received data, THR empty, modem status. THRE is raised when
+// the holding register empties or when IER bit 1 is set while it is empty;
+// it is cleared by reading IIR while it is the reported cause, or by writing
+// THR. MSR delta bits and LSR error bits clear when read. A byte arriving
+// with RBR still full is an overrun. The interrupt output reaches the 8259
+// only while OUT2 is on.
+//
+// The far side is a SerialWire. Transmit either takes ten bit times per byte
+// at the programmed divisor (paced) or completes as soon as it is written.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/machine.h"
+#include "pc/ports.h"
+
+// Whatever is plugged into the serial port: it receives the bytes the UART
+// sends and sees its output lines.
+class SerialWire {
+ public:
+  virtual ~SerialWire() = default;
+  // A byte has left the UART's shift register onto the line.
+  virtual void TxByte(uint8_t b) = 0;
+  // DTR or RTS changed.
+  virtual void ControlLines(bool dtr, bool rts) { (void)dtr; (void)rts; }
+};
+
+class Uart8250 : public IoDevice, public PcDevice {
+ public:
+  Uart8250(uint16_t base, int irq);
+  ~Uart8250() override;
+
+  void Attach(SerialWire* wire) { wire_ = wire; }
+  void SetPaced(bool paced) { paced_ = paced; }
+
+  // Far side: true while RBR holds no unread byte (the line may deliver).
+  bool ReceiverEmpty() const;
+  // A byte arrives from the line. With RBR still full it is an overrun.
+  void ReceiveByte(uint8_t b);
+  // A line error arrives with the next byte (LSR bits 2-4: parity, framing,
+  // break).
+  void ReceiveError(uint8_t lsrBits);
+  // The modem's status lines.
+  void SetModemInputs(bool cts, bool dsr, bool ri, bool dcd);
+
+  // Inspection.
+  uint16_t Divisor() const;
+  // Line speed from the divisor (115200 / divisor), 0 when the divisor is 0.
+  uint32_t Bps() const;
+  bool Dtr() const;
+  bool Rts() const;
+  bool Out2() const;
+  uint8_t Lcr() const;
+  uint8_t Mcr() const;
+  uint8_t Ier() const;
+  uint16_t Base() const { return base_; }
+  // True while the UART is programmed to interrupt (a driver owns it).
+  bool InterruptsOn() const;
+
+  // IoDevice
+  uint8_t In(uint16_t port) override;
+  void Out(uint16_t port, uint8_t value) override;
+  // PcDevice: paced transmit completion.
+  int64_t NextEventUs() const override;
+  void Advance(int64_t nowUs) override;
+
+ private:
+  void UpdateIrq();
+  void StartTransmit();
+
+  uint16_t base_;
+  int irq_;
+  SerialWire* wire_ = nullptr;
+  bool paced_ = false;
+  // Registers and internal state.
+  uint8_t rbr_ = 0, thr_ = 0, ier_ = 0, lcr_ = 0, mcr_ = 0, lsr_ = 0x60, msr_ = 0, scr_ = 0;
+  uint8_t dll_ = 0x0C, dlm_ = 0;
+  bool rbrFull_ = false;
+  bool thrFull_ = false;      // THR holds a byte not yet moved to the shift register
+  bool shifting_ = false;     // the shift register is sending a byte
+  uint8_t shiftByte_ = 0;
+  int64_t shiftDoneUs_ = kPcNever;
+  bool threPending_ = false;  // THRE interrupt condition (until IIR read or THR write)
+  uint8_t pendingErrors_ = 0;
+  bool irqLine_ = false;
+};
