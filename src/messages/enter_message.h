@@ -1,0 +1,4 @@
+// Entering a message with the line editor.
+#pragma once
+
+void EnterMessage();

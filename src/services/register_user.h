@@ -1,0 +1,4 @@
+// Registration of a caller who is not on file.
+#pragma once
+
+void RegisterUser();

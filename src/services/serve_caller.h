@@ -1,0 +1,5 @@
+// The whole visit of one caller: log-on, registration, user menu.
+#pragma once
+
+void ServeCaller();
+void LogOn();
