@@ -62,7 +62,9 @@ uint16_t MemW(uint16_t seg, uint16_t ofs);
 void SetMemB(uint16_t seg, uint16_t ofs, uint8_t v);
 void SetMemW(uint16_t seg, uint16_t ofs, uint16_t v);
 // Direct pointer to video memory at segment seg (B000h or B800h), 32 KiB.
+// Whoever writes through it calls NoteVideoWrite() afterwards.
 uint8_t* VideoMemory(uint16_t seg);
+void NoteVideoWrite();
 // Bumped on every write to video memory, so the renderer redraws only then.
 uint64_t VideoWriteCount();
 

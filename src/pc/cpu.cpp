@@ -1,0 +1,113 @@
+// Interrupt flag, vectors, delivery, software interrupts and addressable memory.
+#include "pc/cpu.h"
+
+#include <cstring>
+
+#include "pc/exitproc.h"
+#include "pc/machine.h"
+#include "pc/pic.h"
+#include "pc/ports.h"
+
+namespace {
+
+bool interruptFlag = true;
+bool inHandler = false;
+IntHandler vectors[256] = {};
+SoftIntHandler softInts[256] = {};
+
+uint8_t biosData[256] = {};
+uint8_t monoVideo[0x8000] = {};
+uint8_t colorVideo[0x8000] = {};
+uint64_t videoWrites = 0;
+
+// What a BIOS does for a hardware interrupt nobody hooked: acknowledge it.
+void DefaultIrqHandler(uint8_t vector) {
+  if (vector >= 0x70 && vector <= 0x77) PortOut(0xA0, 0x20);
+  PortOut(0x20, 0x20);
+}
+
+uint8_t* Locate(uint16_t seg, uint16_t ofs) {
+  if (seg == 0x0040 && ofs < sizeof biosData) {
+    if (ofs >= 0x6C && ofs <= 0x6F) {
+      uint32_t t = BiosTickCount();
+      std::memcpy(biosData + 0x6C, &t, 4);
+    }
+    return biosData + ofs;
+  }
+  if (seg == 0xB000 && ofs < sizeof monoVideo) return monoVideo + ofs;
+  if (seg == 0xB800 && ofs < sizeof colorVideo) return colorVideo + ofs;
+  return nullptr;
+}
+
+bool IsVideo(uint16_t seg) { return seg == 0xB000 || seg == 0xB800; }
+
+}  // namespace
+
+void DisableInterrupts() { interruptFlag = false; }
+
+void EnableInterrupts() {
+  interruptFlag = true;
+  DeliveryPoint();
+}
+
+bool InterruptsEnabled() { return interruptFlag; }
+
+IntHandler GetIntVec(uint8_t vector) { return vectors[vector]; }
+void SetIntVec(uint8_t vector, IntHandler handler) { vectors[vector] = handler; }
+
+bool InInterruptHandler() { return inHandler; }
+
+void DeliveryPoint() {
+  if (!interruptFlag || inHandler) return;
+  while (PicInterruptPending()) {
+    uint8_t vector = PicAcknowledge();
+    // INT clears the interrupt flag; IRET restores it.
+    inHandler = true;
+    interruptFlag = false;
+    if (IntHandler h = vectors[vector]) {
+      h();
+    } else {
+      DefaultIrqHandler(vector);
+    }
+    interruptFlag = true;
+    inHandler = false;
+    PcActivity();
+  }
+  if (StopSignalPending()) HonourStopSignal();
+}
+
+void Intr(uint8_t intNo, Registers& r) {
+  if (SoftIntHandler h = softInts[intNo]) h(r);
+}
+
+void SetSoftInt(uint8_t intNo, SoftIntHandler handler) { softInts[intNo] = handler; }
+
+uint8_t MemB(uint16_t seg, uint16_t ofs) {
+  uint8_t* p = Locate(seg, ofs);
+  if (seg == 0x0040 && ofs >= 0x6C && ofs <= 0x6F) PcPoll();
+  return p ? *p : 0;
+}
+
+uint16_t MemW(uint16_t seg, uint16_t ofs) {
+  uint16_t lo = MemB(seg, ofs);
+  uint16_t hi = MemB(seg, uint16_t(ofs + 1));
+  return uint16_t(lo | (hi << 8));
+}
+
+void SetMemB(uint16_t seg, uint16_t ofs, uint8_t v) {
+  if (uint8_t* p = Locate(seg, ofs)) {
+    *p = v;
+    if (IsVideo(seg)) ++videoWrites;
+  }
+}
+
+void SetMemW(uint16_t seg, uint16_t ofs, uint16_t v) {
+  SetMemB(seg, ofs, uint8_t(v));
+  SetMemB(seg, uint16_t(ofs + 1), uint8_t(v >> 8));
+}
+
+uint8_t* VideoMemory(uint16_t seg) { return seg == 0xB000 ? monoVideo : colorVideo; }
+
+void NoteVideoWrite() { ++videoWrites; }
+
+uint64_t VideoWriteCount() { return videoWrites; }

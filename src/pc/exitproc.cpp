@@ -1,0 +1,100 @@
+// Halt, the exit-procedure chain, and the signals that stop the program.
+#include "pc/exitproc.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "pc/cpu.h"
+
+ExitProcType ExitProc = nullptr;
+int ExitCode = 0;
+
+namespace {
+
+void (*platformExitHook)() = nullptr;
+bool haltThrows = false;
+volatile sig_atomic_t stopSignal = 0;
+bool halting = false;
+
+void RunChain() {
+  // Each procedure puts back the one it replaced; run until none is left.
+  while (ExitProc) {
+    ExitProcType p = ExitProc;
+    ExitProc = nullptr;
+    p();
+  }
+  if (platformExitHook) platformExitHook();
+}
+
+void OnStopSignal(int sig) { stopSignal = sig; }
+
+#if !defined(__SANITIZE_ADDRESS__)
+void OnCrash(int sig) {
+  // The board's code crashed: give the SysOp his terminal back, then let the
+  // signal take its course (core dump, exit status).
+  if (platformExitHook) platformExitHook();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+#endif
+
+}  // namespace
+
+void SetPlatformExitHook(void (*hook)()) { platformExitHook = hook; }
+
+void SetHaltThrows(bool throws) { haltThrows = throws; }
+
+[[noreturn]] void Halt(int code) {
+  ExitCode = code;
+  if (!halting) {
+    halting = true;
+    RunChain();
+    halting = false;
+  }
+  if (haltThrows) throw PcHalted{ExitCode};
+  std::fflush(nullptr);
+  std::exit(ExitCode);
+}
+
+void InstallStopSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+#if !defined(__SANITIZE_ADDRESS__)
+  struct sigaction crash {};
+  crash.sa_handler = OnCrash;
+  sigemptyset(&crash.sa_mask);
+  crash.sa_flags = SA_RESETHAND;
+  sigaction(SIGSEGV, &crash, nullptr);
+  sigaction(SIGBUS, &crash, nullptr);
+  sigaction(SIGILL, &crash, nullptr);
+  sigaction(SIGFPE, &crash, nullptr);
+  sigaction(SIGABRT, &crash, nullptr);
+#endif
+}
+
+bool StopSignalPending() { return stopSignal != 0; }
+
+void HonourStopSignal() {
+  int sig = stopSignal;
+  if (sig == 0 || InInterruptHandler() || halting) return;
+  stopSignal = 0;
+  // Stop through the same chain as every other end, then end by the signal
+  // itself so that whoever sent it sees it took effect.
+  ExitCode = 128 + sig;
+  halting = true;
+  RunChain();
+  halting = false;
+  if (haltThrows) throw PcHalted{ExitCode};
+  std::fflush(nullptr);
+  signal(sig, SIG_DFL);
+  raise(sig);
+  std::_Exit(128 + sig);
+}

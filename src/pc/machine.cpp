@@ -1,0 +1,285 @@
+// The clock, the device list and the sleep/wake logic of the emulated PC.
+#include "pc/machine.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <time.h>
+
+#include <algorithm>
+
+#include "pc/cpu.h"
+#include "pc/exitproc.h"
+
+namespace {
+
+std::vector<PcDevice*> devices;
+std::vector<pollfd> pollFds;
+
+bool virtualClock = false;
+int64_t virtualNowUs = 0;
+int64_t virtualWallEpochUs = 0;  // wall time at virtual time 0
+
+// Activity counting for the idle logic.
+uint64_t activity = 0;
+uint64_t activitySeenByPoll = 0;
+int idlePolls = 0;
+int pollsSinceService = 0;
+int64_t lastServiceUs = 0;
+
+// Chained deadlines of consecutive counted loops.
+int64_t spinDeadlineUs = 0;
+
+// Virtual clock: how long the machine may sit idle before a test is stuck.
+int64_t stuckLimitUs = 0;
+void (*stuckHook)() = nullptr;
+int64_t idleSinceUs = -1;
+uint64_t activityAtIdleStart = 0;
+
+// Polls in a row that found nothing before the process may sleep.
+constexpr int kIdlePollsBeforeSleep = 24;
+// Between sleeps, descriptors are still looked at this often while busy.
+constexpr int64_t kBusyServiceUs = 2000;
+
+int64_t RealMonotonicUs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+int64_t RealWallUs() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// Wall time as broken-down local time (UTC on the virtual clock).
+void WallTm(tm& out, int64_t& usOfSecond) {
+  int64_t wall = PcWallUs();
+  time_t secs = time_t(wall / 1000000);
+  usOfSecond = wall % 1000000;
+  if (virtualClock) {
+    gmtime_r(&secs, &out);
+  } else {
+    localtime_r(&secs, &out);
+  }
+}
+
+// The BIOS timer ticks 1193180 / 65536 times a second; the machine wakes at
+// each tick edge so that anything polling the tick count sees it move.
+constexpr int64_t kTickNum = 65536LL * 1000000LL;  // us per tick = kTickNum / 1193180
+constexpr int64_t kTickDen = 1193180LL;
+
+int64_t UsSinceMidnight() {
+  tm t;
+  int64_t us;
+  WallTm(t, us);
+  return (int64_t(t.tm_hour) * 3600 + t.tm_min * 60 + t.tm_sec) * 1000000 + us;
+}
+
+int64_t NextTickEdgeUs(int64_t nowUs) {
+  int64_t sinceMidnight = UsSinceMidnight();
+  int64_t ticks = sinceMidnight * kTickDen / kTickNum;
+  int64_t edge = ((ticks + 1) * kTickNum + kTickDen - 1) / kTickDen;
+  return nowUs + std::max<int64_t>(1, edge - sinceMidnight);
+}
+
+void RunDueDevices(int64_t nowUs) {
+  // A device's work may add or remove devices; index, don't iterate.
+  for (size_t i = 0; i < devices.size(); ++i) {
+    PcDevice* d = devices[i];
+    if (d->NextEventUs() <= nowUs) d->Advance(nowUs);
+  }
+}
+
+int64_t NextDeviceEventUs() {
+  int64_t next = kPcNever;
+  for (PcDevice* d : devices) next = std::min(next, d->NextEventUs());
+  return next;
+}
+
+void FlushDevices() {
+  for (size_t i = 0; i < devices.size(); ++i) devices[i]->Flush();
+}
+
+// Look at the devices' descriptors, waiting up to timeoutUs (0: just look).
+void WaitForDescriptors(int64_t timeoutUs) {
+  pollFds.clear();
+  for (PcDevice* d : devices) d->CollectFds(pollFds);
+  if (pollFds.empty()) {
+    if (timeoutUs > 0 && !virtualClock) {
+      timespec ts{time_t(timeoutUs / 1000000), long(timeoutUs % 1000000) * 1000};
+      nanosleep(&ts, nullptr);
+    }
+    return;
+  }
+  timespec ts{time_t(timeoutUs / 1000000), long(timeoutUs % 1000000) * 1000};
+  int n = ppoll(pollFds.data(), pollFds.size(), &ts, nullptr);
+  if (n < 0) return;  // EINTR: a signal; the caller looks again
+  if (n == 0) return;
+  // HandleFds may change the device list; hand each device the same vector.
+  std::vector<PcDevice*> snapshot = devices;
+  for (PcDevice* d : snapshot) d->HandleFds(pollFds);
+}
+
+void CheckStuck(int64_t nowUs, bool idle) {
+  if (!virtualClock || !stuckHook || stuckLimitUs <= 0) return;
+  if (!idle) {
+    idleSinceUs = -1;
+    return;
+  }
+  if (idleSinceUs < 0 || activity != activityAtIdleStart) {
+    idleSinceUs = nowUs;
+    activityAtIdleStart = activity;
+  }
+  if (nowUs - idleSinceUs > stuckLimitUs) {
+    idleSinceUs = -1;
+    stuckHook();
+  }
+}
+
+}  // namespace
+
+void PcAddDevice(PcDevice* d) {
+  if (std::find(devices.begin(), devices.end(), d) == devices.end()) devices.push_back(d);
+}
+
+void PcRemoveDevice(PcDevice* d) {
+  devices.erase(std::remove(devices.begin(), devices.end(), d), devices.end());
+}
+
+int64_t PcNowUs() { return virtualClock ? virtualNowUs : RealMonotonicUs(); }
+
+void PcUseVirtualClock(int64_t wallEpochUs) {
+  virtualClock = true;
+  virtualNowUs = 0;
+  virtualWallEpochUs = wallEpochUs;
+  spinDeadlineUs = 0;
+  idleSinceUs = -1;
+}
+
+bool PcClockIsVirtual() { return virtualClock; }
+
+void PcSetWallClock(int64_t wallEpochUs) {
+  if (virtualClock) virtualWallEpochUs = wallEpochUs - virtualNowUs;
+}
+
+int64_t PcWallUs() { return virtualClock ? virtualWallEpochUs + virtualNowUs : RealWallUs(); }
+
+void GetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dayOfWeek) {
+  tm t;
+  int64_t us;
+  WallTm(t, us);
+  year = uint16_t(t.tm_year + 1900);
+  month = uint16_t(t.tm_mon + 1);
+  day = uint16_t(t.tm_mday);
+  dayOfWeek = uint16_t(t.tm_wday);
+}
+
+void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& sec100) {
+  tm t;
+  int64_t us;
+  WallTm(t, us);
+  hour = uint16_t(t.tm_hour);
+  minute = uint16_t(t.tm_min);
+  second = uint16_t(t.tm_sec);
+  sec100 = uint16_t(us / 10000);
+}
+
+uint32_t BiosTickCount() {
+  return uint32_t(UsSinceMidnight() * kTickDen / kTickNum);
+}
+
+void PcRunUntil(int64_t deadlineUs, bool wakeOnActivity) {
+  const uint64_t startActivity = activity;
+  for (;;) {
+    int64_t now = PcNowUs();
+    RunDueDevices(now);
+    DeliveryPoint();
+    HonourStopSignal();
+    bool woke = wakeOnActivity && activity != startActivity;
+    CheckStuck(now, wakeOnActivity && !woke);
+    if (woke || now >= deadlineUs) return;
+    int64_t next = std::min({deadlineUs, NextDeviceEventUs(), NextTickEdgeUs(now)});
+    if (next <= now) continue;
+    FlushDevices();
+    if (virtualClock) {
+      WaitForDescriptors(0);
+      // Descriptor work may have made something due or happen; look again
+      // before moving time.
+      if (wakeOnActivity && activity != startActivity) continue;
+      if (NextDeviceEventUs() <= now) continue;
+      virtualNowUs = next;
+    } else {
+      WaitForDescriptors(next - now);
+    }
+    lastServiceUs = PcNowUs();
+  }
+}
+
+void PcService() {
+  int64_t now = PcNowUs();
+  RunDueDevices(now);
+  if (virtualClock || now - lastServiceUs >= kBusyServiceUs) {
+    lastServiceUs = now;
+    WaitForDescriptors(0);
+  }
+  DeliveryPoint();
+  HonourStopSignal();
+}
+
+void PcActivity() { ++activity; }
+
+void PcPoll() {
+  if (InInterruptHandler()) return;
+  if (activity != activitySeenByPoll) {
+    activitySeenByPoll = activity;
+    idlePolls = 0;
+    if (++pollsSinceService >= 64) {
+      pollsSinceService = 0;
+      PcService();
+    }
+    return;
+  }
+  if (++idlePolls < kIdlePollsBeforeSleep) {
+    if (++pollsSinceService >= 64) {
+      pollsSinceService = 0;
+      PcService();
+    }
+    return;
+  }
+  idlePolls = 0;
+  // Nothing has happened for a run of polls: sleep until something does,
+  // or until the next timed event (at the latest the next timer tick).
+  PcRunUntil(kPcNever, true);
+  activitySeenByPoll = activity;
+}
+
+void Delay(unsigned ms) {
+  PcRunUntil(PcNowUs() + int64_t(ms) * 1000, false);
+  spinDeadlineUs = 0;
+  PcActivity();
+}
+
+void SpinLoop(uint32_t n) {
+  int64_t now = PcNowUs();
+  // A spin that follows the last one closely continues from its deadline,
+  // so a series of short spins is not stretched by the OS's wake-up delays.
+  int64_t start =
+      (spinDeadlineUs > 0 && now >= spinDeadlineUs && now - spinDeadlineUs < 2000) ? spinDeadlineUs : now;
+  int64_t deadline = start + n;
+  spinDeadlineUs = deadline;
+  if (deadline > now) {
+    PcRunUntil(deadline, false);
+  } else {
+    DeliveryPoint();
+  }
+  // The main line is working, not idling: a poll right after a spin must
+  // not put the process to sleep.
+  PcActivity();
+}
+
+void PcSetStuckLimitUs(int64_t us, void (*hook)()) {
+  stuckLimitUs = us;
+  stuckHook = hook;
+  idleSinceUs = -1;
+}
