@@ -1,0 +1,31 @@
+// The daily run of the game's maintenance program, between calls.
+#include "control/maintenance.h"
+
+#include "control/globals.h"
+#include "control/io_check.h"
+#include "pc/console.h"
+#include "pc/exitproc.h"
+#include "pc/files.h"
+#include "pc/program.h"
+#include "term/date_time.h"
+#include "term/screen_frame.h"
+
+bool MaintenanceDue() { return !(Maint.LastRunDate == DateText()); }
+
+void RunMaintenance() {
+  ConWriteLn("\xfe Running maintenance program");
+  int err = RunProgram("QFMAINT.EXE", "/M");
+  if (err != 0) {
+    ConWriteLn("\xfe FATAL ERROR(" + IntStr(err) + "): Unable to load QFMAINT.EXE");
+    Halt(2);
+  }
+  ResetScreen();
+  Maint.LastRunDate = DateText();
+  Maint.LastRunTime = TimeText();
+  RecordFile f;
+  IoCheck(RecCreate(f, "MAINT.QFD", kMaintRecordSize));
+  IoCheck(RecWrite(f, &Maint));
+  IoCheck(RecClose(f));
+  ConWriteLn("\xfe Maintenance program run");
+  ConWriteLn("\xfe System ready for calls. [F2] for help.");
+}
