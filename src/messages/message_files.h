@@ -19,3 +19,12 @@ constexpr int kMessageHeaderSize = sizeof(MessageHeader);
 
 // Start-up: make both files anew with the first message when either is missing.
 void CreateMessageFiles();
+
+// A message line as the editor keeps it (78 characters at most).
+using MessageLine = PStr<78>;
+// The highest line number of MSGTEXT.QFD a header can point to.
+constexpr long kLastMessageLine = 65535;
+// Append a message: its lines to MSGTEXT.QFD, then the header (FirstLine and
+// LineCount filled in here) to MESSAGE.QFD. False, with neither file
+// changed, when its lines would go past kLastMessageLine.
+bool AppendMessage(MessageHeader& header, const MessageLine* lines, int lineCount);
