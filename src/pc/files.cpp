@@ -1,0 +1,298 @@
+// Record files and text files in the current directory, with the error
+// numbers a Pascal run-time reports: the OS's errno, or its own 100 (read
+// past the end), 101 (short write) and 103 (file not open).
+#include "pc/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kReadPastEnd = 100;
+constexpr int kShortWrite = 101;
+constexpr int kNotOpen = 103;
+constexpr uint8_t kCtrlZ = 0x1A;
+constexpr uint8_t kCr = 13;
+constexpr uint8_t kLf = 10;
+// An editor that pads the file to its block size leaves the ^Z in the last
+// block; appending overwrites it there so the new lines are not hidden.
+constexpr int kCtrlZBlock = 128;
+
+std::string Name(const PString& name) { return name.Str(); }
+
+int OpenFd(const PString& name, int flags, int& fd) {
+  do {
+    fd = ::open(Name(name).c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd < 0 ? errno : 0;
+}
+
+// A name that opens read-only may still be a directory: not a file.
+int RefuseDirectory(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? EISDIR : 0;
+}
+
+void CloseQuietly(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+int CloseFd(int& fd) {
+  if (fd < 0) return kNotOpen;
+  int rc = ::close(fd);
+  fd = -1;
+  // The descriptor is gone even when close reports EINTR.
+  return rc != 0 && errno != EINTR ? errno : 0;
+}
+
+// Read exactly n bytes; fewer because the data ended is 100.
+int ReadAll(int fd, uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t k = ::read(fd, p, n);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (k == 0) return kReadPastEnd;
+    p += k;
+    n -= size_t(k);
+  }
+  return 0;
+}
+
+int WriteAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t k = ::write(fd, p, n);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (k == 0) return kShortWrite;
+    p += k;
+    n -= size_t(k);
+  }
+  return 0;
+}
+
+void ResetText(TextFile& f, int fd, bool writing) {
+  f.fd = fd;
+  f.writing = writing;
+  f.eofSeen = false;
+  f.bufPos = 0;
+  f.bufLen = 0;
+}
+
+// Make sure a byte is buffered. 0 with bufPos < bufLen, or 0 with eofSeen
+// when the data has ended, or the read's error.
+int FillText(TextFile& f) {
+  if (f.bufPos < f.bufLen || f.eofSeen) return 0;
+  f.bufPos = 0;
+  f.bufLen = 0;
+  for (;;) {
+    ssize_t k = ::read(f.fd, f.buf, sizeof f.buf);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (k == 0) f.eofSeen = true;
+    f.bufLen = int(k);
+    return 0;
+  }
+}
+
+// Next byte without taking it; false at the end (data gone or ^Z).
+int PeekText(TextFile& f, bool& have, uint8_t& c) {
+  have = false;
+  if (int err = FillText(f)) return err;
+  if (f.eofSeen) return 0;
+  c = f.buf[f.bufPos];
+  if (c == kCtrlZ) {
+    f.eofSeen = true;
+    return 0;
+  }
+  have = true;
+  return 0;
+}
+
+// Drop a ^Z in the last block of a file about to be appended to, and what
+// follows it.
+int CutTrailingCtrlZ(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  off_t size = st.st_size;
+  if (size <= 0) return 0;
+  off_t start = size > kCtrlZBlock ? size - kCtrlZBlock : 0;
+  uint8_t block[kCtrlZBlock];
+  ssize_t k;
+  do {
+    k = ::pread(fd, block, size_t(size - start), start);
+  } while (k < 0 && errno == EINTR);
+  if (k < 0) return errno;
+  const void* z = std::memchr(block, kCtrlZ, size_t(k));
+  if (!z) return 0;
+  off_t at = start + (static_cast<const uint8_t*>(z) - block);
+  return ::ftruncate(fd, at) != 0 ? errno : 0;
+}
+
+}  // namespace
+
+// --- Record files ---------------------------------------------------------
+
+namespace {
+
+int OpenRecordFile(RecordFile& f, const PString& name, int recSize, int flags) {
+  CloseQuietly(f.fd);
+  f.recSize = 0;
+  if (recSize <= 0) return EINVAL;
+  int fd;
+  if (int err = OpenFd(name, flags, fd)) return err;
+  f.fd = fd;
+  f.recSize = recSize;
+  return 0;
+}
+
+}  // namespace
+
+int RecCreate(RecordFile& f, const PString& name, int recSize) {
+  return OpenRecordFile(f, name, recSize, O_RDWR | O_CREAT | O_TRUNC);
+}
+
+int RecOpen(RecordFile& f, const PString& name, int recSize) {
+  return OpenRecordFile(f, name, recSize, O_RDWR);
+}
+
+int RecSeek(RecordFile& f, long recordNo) {
+  if (f.fd < 0) return kNotOpen;
+  if (recordNo < 0) return EINVAL;
+  // Past the end is allowed: the next write extends the file, and the
+  // records skipped over read as zero bytes.
+  off_t pos = off_t(recordNo) * off_t(f.recSize);
+  return ::lseek(f.fd, pos, SEEK_SET) < 0 ? errno : 0;
+}
+
+int RecRead(RecordFile& f, void* record) {
+  if (f.fd < 0) return kNotOpen;
+  return ReadAll(f.fd, static_cast<uint8_t*>(record), size_t(f.recSize));
+}
+
+int RecWrite(RecordFile& f, const void* record) {
+  if (f.fd < 0) return kNotOpen;
+  return WriteAll(f.fd, static_cast<const uint8_t*>(record), size_t(f.recSize));
+}
+
+int RecCount(RecordFile& f, long& count) {
+  count = 0;
+  if (f.fd < 0) return kNotOpen;
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return errno;
+  count = long(st.st_size / f.recSize);
+  return 0;
+}
+
+int RecClose(RecordFile& f) {
+  f.recSize = 0;
+  return CloseFd(f.fd);
+}
+
+// --- Text files -----------------------------------------------------------
+
+int TextCreate(TextFile& f, const PString& name) {
+  CloseQuietly(f.fd);
+  ResetText(f, -1, false);
+  int fd;
+  if (int err = OpenFd(name, O_WRONLY | O_CREAT | O_TRUNC, fd)) return err;
+  ResetText(f, fd, true);
+  return 0;
+}
+
+int TextOpenRead(TextFile& f, const PString& name) {
+  CloseQuietly(f.fd);
+  ResetText(f, -1, false);
+  int fd;
+  if (int err = OpenFd(name, O_RDONLY, fd)) return err;
+  if (int err = RefuseDirectory(fd)) {
+    CloseQuietly(fd);
+    return err;
+  }
+  ResetText(f, fd, false);
+  return 0;
+}
+
+int TextAppend(TextFile& f, const PString& name) {
+  CloseQuietly(f.fd);
+  ResetText(f, -1, false);
+  int fd;
+  if (int err = OpenFd(name, O_RDWR | O_APPEND, fd)) return err;
+  if (int err = CutTrailingCtrlZ(fd)) {
+    CloseQuietly(fd);
+    return err;
+  }
+  ResetText(f, fd, true);
+  return 0;
+}
+
+int TextReadLine(TextFile& f, PString& line) {
+  line.Clear();
+  if (f.fd < 0 || f.writing) return kNotOpen;
+  for (;;) {
+    bool have;
+    uint8_t c;
+    if (int err = PeekText(f, have, c)) return err;
+    if (!have) return 0;
+    ++f.bufPos;
+    if (c == kCr) break;
+    line.Append(c);  // bytes past 255 are dropped up to the line's end
+  }
+  // The line feed that completes CR LF belongs to this line.
+  bool have;
+  uint8_t c;
+  if (int err = PeekText(f, have, c)) return err;
+  if (have && c == kLf) ++f.bufPos;
+  return 0;
+}
+
+bool TextEof(TextFile& f) {
+  if (f.fd < 0 || f.writing) return true;
+  bool have;
+  uint8_t c;
+  // A read error is not the end: the next TextReadLine meets and reports it.
+  if (PeekText(f, have, c) != 0) return false;
+  return !have;
+}
+
+int TextWrite(TextFile& f, const PString& text) {
+  if (f.fd < 0 || !f.writing) return kNotOpen;
+  return WriteAll(f.fd, reinterpret_cast<const uint8_t*>(text.View().data()), size_t(text.Length()));
+}
+
+int TextWriteLine(TextFile& f, const PString& line) {
+  if (f.fd < 0 || !f.writing) return kNotOpen;
+  // One write for the line and its end, so a line is never left half-ended.
+  uint8_t out[255 + 2];
+  int n = line.Length();
+  std::memcpy(out, line.View().data(), size_t(n));
+  out[n] = kCr;
+  out[n + 1] = kLf;
+  return WriteAll(f.fd, out, size_t(n) + 2);
+}
+
+int TextClose(TextFile& f) {
+  int err = CloseFd(f.fd);
+  ResetText(f, -1, false);
+  return err;
+}
+
+bool FileCanOpen(const PString& name) {
+  int fd;
+  if (OpenFd(name, O_RDONLY, fd) != 0) return false;
+  bool ok = RefuseDirectory(fd) == 0;
+  CloseQuietly(fd);
+  return ok;
+}
