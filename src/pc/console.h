@@ -61,6 +61,10 @@ uint8_t TextAttr();
 void GotoXY(int x, int y);
 int WhereX();
 int WhereY();
+// The cursor's screen position, 0-based, as the BIOS sees it (interrupt 10h
+// functions 02h and 03h, the BIOS data area at 0040:0050).
+void ConSetCursorPos(int row, int col);
+void ConCursorPos(int& row, int& col);
 
 // Write one character at the cursor. The window acts on bell (7: sounds),
 // backspace (8: one column left, not past the window's left edge), carriage

@@ -1,0 +1,287 @@
+// The console window driver: text window, cursor and colour over text video
+// memory, the keyboard queue, and line input with editing.
+#include "pc/console.h"
+
+#include <poll.h>
+
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "pc/cpu.h"
+#include "pc/exitproc.h"
+#include "pc/machine.h"
+#include "pc/video.h"
+
+namespace {
+
+constexpr int kCols = 80;
+constexpr int kRows = 25;
+constexpr uint16_t kBiosData = 0x40;
+constexpr uint16_t kBiosCursorPos = 0x50;    // page 0: column, then row
+constexpr uint16_t kBiosCursorShape = 0x60;  // end line, then start line
+// Far more than the BIOS's 15 keys: a script piped to the plain console may
+// run ahead of the board, and nothing typed should be lost.
+constexpr size_t kMaxQueuedKeys = 4096;
+
+// Key waits sleep on the backend's descriptor; the screen is drawn before
+// the process sleeps.
+class ConsoleDevice : public PcDevice {
+ public:
+  void CollectFds(std::vector<pollfd>& fds) override;
+  void HandleFds(const std::vector<pollfd>& fds) override;
+  void Flush() override;
+
+ private:
+  int index_ = -1;
+};
+
+ConsoleBackend gNoBackend;
+ConsoleBackend* gBackend = &gNoBackend;
+ConsoleDevice gDevice;
+
+// Window and cursor, 0-based screen coordinates, inclusive.
+int gWinLeft = 0, gWinTop = 0, gWinRight = kCols - 1, gWinBottom = kRows - 1;
+int gRow = 0, gCol = 0;
+uint8_t gTextAttr = 0x07;
+uint16_t gCursorShape = 0x0607;
+std::deque<uint8_t> gKeys;
+
+void StoreCursor() {
+  SetMemW(kBiosData, kBiosCursorPos, uint16_t(gCol | (gRow << 8)));
+}
+
+uint16_t CellOffset(int row, int col) { return uint16_t((row * kCols + col) * 2); }
+
+void PutCell(int row, int col, uint8_t ch, uint8_t attr) {
+  SetMemW(VideoTextSegment(), CellOffset(row, col), uint16_t(ch | (attr << 8)));
+}
+
+void BlankRow(int row) {
+  for (int c = gWinLeft; c <= gWinRight; ++c) PutCell(row, c, ' ', gTextAttr);
+}
+
+void ScrollWindowUp() {
+  uint8_t* mem = VideoMemory(VideoTextSegment());
+  size_t bytes = size_t(gWinRight - gWinLeft + 1) * 2;
+  for (int r = gWinTop; r < gWinBottom; ++r)
+    std::memmove(mem + CellOffset(r, gWinLeft), mem + CellOffset(r + 1, gWinLeft), bytes);
+  BlankRow(gWinBottom);  // also marks video memory as written for the renderer
+}
+
+void LineFeed() {
+  if (gRow < gWinBottom) {
+    ++gRow;
+  } else {
+    gRow = gWinBottom;
+    ScrollWindowUp();
+  }
+}
+
+// A cursor the BIOS put outside the window is brought back into it.
+void ClampCursor() {
+  if (gCol < gWinLeft) gCol = gWinLeft;
+  if (gCol > gWinRight) gCol = gWinRight;
+  if (gRow < gWinTop) gRow = gWinTop;
+  if (gRow > gWinBottom) gRow = gWinBottom;
+}
+
+void ConsoleDevice::CollectFds(std::vector<pollfd>& fds) {
+  index_ = -1;
+  int fd = gBackend->KeyFd();
+  if (fd < 0 || !gKeys.empty()) return;
+  index_ = int(fds.size());
+  fds.push_back(pollfd{fd, POLLIN, 0});
+}
+
+void ConsoleDevice::HandleFds(const std::vector<pollfd>& fds) {
+  if (index_ < 0 || size_t(index_) >= fds.size() || fds[index_].revents == 0) return;
+  gBackend->PollKeys();
+  if (!gKeys.empty()) PcActivity();
+}
+
+void ConsoleDevice::Flush() { gBackend->Refresh(true); }
+
+}  // namespace
+
+void ConSetBackend(ConsoleBackend* backend) {
+  gBackend = backend ? backend : &gNoBackend;
+  PcRemoveDevice(&gDevice);
+  PcAddDevice(&gDevice);
+  SetPlatformExitHook(ConShutdown);
+}
+
+ConsoleBackend* ConBackend() { return gBackend; }
+
+void ConInit() {
+  gWinLeft = 0;
+  gWinTop = 0;
+  gWinRight = kCols - 1;
+  gWinBottom = kRows - 1;
+  gRow = gCol = 0;
+  gTextAttr = 0x07;
+  gKeys.clear();
+  StoreCursor();
+}
+
+void Window(int x1, int y1, int x2, int y2) {
+  if (x1 < 1 || y1 < 1 || x1 > x2 || y1 > y2 || x2 > kCols || y2 > kRows) return;
+  gWinLeft = x1 - 1;
+  gWinTop = y1 - 1;
+  gWinRight = x2 - 1;
+  gWinBottom = y2 - 1;
+  gRow = gWinTop;
+  gCol = gWinLeft;
+  StoreCursor();
+}
+
+void ClrScr() {
+  for (int r = gWinTop; r <= gWinBottom; ++r) BlankRow(r);
+  gRow = gWinTop;
+  gCol = gWinLeft;
+  StoreCursor();
+}
+
+void TextColor(int color) { gTextAttr = uint8_t((gTextAttr & 0x70) | (color & 0x8F)); }
+
+uint8_t TextAttr() { return gTextAttr; }
+
+void GotoXY(int x, int y) {
+  int col = gWinLeft + x - 1, row = gWinTop + y - 1;
+  if (x < 1 || y < 1 || col > gWinRight || row > gWinBottom) return;
+  gCol = col;
+  gRow = row;
+  StoreCursor();
+}
+
+int WhereX() { return gCol - gWinLeft + 1; }
+int WhereY() { return gRow - gWinTop + 1; }
+
+void ConSetCursorPos(int row, int col) {
+  if (row < 0 || row >= kRows || col < 0 || col >= kCols) return;
+  gRow = row;
+  gCol = col;
+  StoreCursor();
+}
+
+void ConCursorPos(int& row, int& col) {
+  row = gRow;
+  col = gCol;
+}
+
+void ConWrite(uint8_t c) {
+  ClampCursor();
+  switch (c) {
+    case 7:
+      break;  // the backend sounds it
+    case 8:
+      if (gCol > gWinLeft) --gCol;
+      break;
+    case 10:
+      LineFeed();
+      break;
+    case 13:
+      gCol = gWinLeft;
+      break;
+    default:
+      PutCell(gRow, gCol, c, gTextAttr);
+      if (++gCol > gWinRight) {
+        gCol = gWinLeft;
+        LineFeed();
+      }
+  }
+  StoreCursor();
+  gBackend->WindowChar(c);
+}
+
+void ConWrite(std::string_view s) {
+  for (char c : s) ConWrite(uint8_t(c));
+}
+
+void ConWriteLn() {
+  ConWrite(uint8_t(13));
+  ConWrite(uint8_t(10));
+}
+
+void ConPushKey(uint8_t code) {
+  if (gKeys.size() < kMaxQueuedKeys) gKeys.push_back(code);
+}
+
+void ConPushExtendedKey(uint8_t scan) {
+  if (gKeys.size() + 2 > kMaxQueuedKeys) return;
+  gKeys.push_back(0);
+  gKeys.push_back(scan);
+}
+
+bool KeyPressed() {
+  if (gKeys.empty()) gBackend->PollKeys();
+  if (gKeys.empty()) {
+    gBackend->Refresh(false);
+    PcPoll();
+  }
+  return !gKeys.empty();
+}
+
+uint8_t ReadKey() {
+  while (!KeyPressed()) {
+  }
+  uint8_t k = gKeys.front();
+  gKeys.pop_front();
+  return k;
+}
+
+PString ConReadLine(int maxLen, bool masked) {
+  if (maxLen < 1) maxLen = 1;
+  if (maxLen > 255) maxLen = 255;
+  PString line;
+  for (;;) {
+    uint8_t k = ReadKey();
+    if (k == 0) {
+      ReadKey();  // an extended key has no place in a line
+    } else if (k == 13) {
+      ConWriteLn();
+      return line;
+    } else if (k == 8) {
+      if (!line.Empty()) {
+        line.Truncate(line.Length() - 1);
+        ConWrite("\b \b");
+      }
+    } else if (k >= 32 && k != 127 && line.Length() < maxLen) {
+      line.Append(k);
+      ConWrite(masked ? uint8_t('*') : k);
+    }
+  }
+}
+
+bool ConReadNumber(long& n) {
+  PString line = ConReadLine();
+  int i = 0, len = line.Length();
+  while (i < len && (line[i] == ' ' || line[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < len && (line[i] == '+' || line[i] == '-')) negative = line[i++] == '-';
+  if (i >= len || line[i] < '0' || line[i] > '9') return false;
+  long v = 0;
+  for (; i < len && line[i] >= '0' && line[i] <= '9'; ++i) {
+    int d = line[i] - '0';
+    v = v > (LONG_MAX - d) / 10 ? LONG_MAX : v * 10 + d;  // a huge number stays huge
+  }
+  n = negative ? -v : v;
+  return true;
+}
+
+void ConSuspend() { gBackend->Suspend(); }
+
+void ConResume() {
+  gBackend->Resume();
+  gBackend->Refresh(true);
+}
+
+void ConShutdown() { gBackend->Shutdown(); }
+
+uint16_t ConCursorShape() { return gCursorShape; }
+
+void ConSetCursorShape(uint16_t shape) {
+  gCursorShape = shape;
+  SetMemW(kBiosData, kBiosCursorShape, shape);
+}

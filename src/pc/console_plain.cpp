@@ -1,0 +1,84 @@
+// Plain console: text out, keys in, no screen drawing.
+#include "pc/console_plain.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "pc/cp437.h"
+
+namespace {
+
+void WriteAll(int fd, const std::string& s) {
+  size_t done = 0;
+  while (done < s.size()) {
+    ssize_t n = write(fd, s.data() + done, s.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // output gone: nothing sensible left to do with it
+    done += size_t(n);
+  }
+}
+
+}  // namespace
+
+PlainConsole::PlainConsole(int in, int out) : in_(in), out_(out) { TakeTerminal(); }
+
+PlainConsole::~PlainConsole() { Shutdown(); }
+
+// A terminal on standard input would echo each key a second time and hold
+// it until Enter; the console echoes and edits itself, so both are turned
+// off (signals stay on: ^C still ends the program through its exit chain).
+void PlainConsole::TakeTerminal() {
+  if (!isatty(in_) || tcgetattr(in_, &saved_) != 0) return;
+  termios t = saved_;
+  t.c_lflag &= ~tcflag_t(ICANON | ECHO);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  if (tcsetattr(in_, TCSANOW, &t) == 0) haveTermios_ = true;
+}
+
+void PlainConsole::GiveBackTerminal() {
+  if (haveTermios_) tcsetattr(in_, TCSANOW, &saved_);
+  haveTermios_ = false;
+}
+
+void PlainConsole::PollKeys() {
+  if (eof_) return;
+  // Only what is there now: poll says so before each read, so the read never
+  // blocks and the descriptor's flags (shared with a child) stay as they are.
+  pollfd p{in_, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) return;
+  uint8_t buf[256];
+  ssize_t n = read(in_, buf, sizeof buf);
+  if (n < 0) {
+    if (errno != EINTR && errno != EAGAIN) eof_ = true;
+    return;
+  }
+  if (n == 0) {
+    eof_ = true;  // no more keys will ever come
+    return;
+  }
+  keys_.clear();
+  decoder_.Feed(buf, size_t(n), keys_);
+  decoder_.EndOfRead(keys_);
+  for (char k : keys_) ConPushKey(uint8_t(k));
+}
+
+void PlainConsole::WindowChar(uint8_t c) {
+  std::string s;
+  switch (c) {
+    case 10: s = "\n"; break;
+    case 13: return;
+    case 8: s = "\b"; break;
+    case 7: s = "\a"; break;
+    case 0: return;
+    default: AppendCp437Utf8(s, c);
+  }
+  WriteAll(out_, s);
+}
+
+void PlainConsole::Suspend() { GiveBackTerminal(); }
+
+void PlainConsole::Resume() { TakeTerminal(); }
+
+void PlainConsole::Shutdown() { GiveBackTerminal(); }

@@ -1,0 +1,36 @@
+// The console without a terminal (a service, CI, a pipe): the window's text
+// goes to standard output as UTF-8 as it is written, keys come from standard
+// input.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+
+#include "pc/console.h"
+#include "pc/console_keys.h"
+
+class PlainConsole : public ConsoleBackend {
+ public:
+  // in and out are the descriptors to use (standard input and output).
+  explicit PlainConsole(int in = 0, int out = 1);
+  ~PlainConsole() override;
+
+  void PollKeys() override;
+  void WindowChar(uint8_t c) override;
+  void Suspend() override;
+  void Resume() override;
+  void Shutdown() override;
+  int KeyFd() const override { return eof_ ? -1 : in_; }
+
+ private:
+  void TakeTerminal();
+  void GiveBackTerminal();
+
+  int in_, out_;
+  bool eof_ = false;
+  bool haveTermios_ = false;  // input is a terminal whose modes we changed
+  termios saved_{};
+  KeyDecoder decoder_;
+  std::string keys_;
+};

@@ -1,0 +1,240 @@
+// ncursesw renderer and keyboard for the SysOp's terminal.
+#define NCURSES_WIDECHAR 1
+#include "pc/console_tty.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstring>
+#include <string>
+
+#include "pc/cp437.h"
+#include "pc/cpu.h"
+#include "pc/machine.h"
+#include "pc/video.h"
+
+namespace {
+
+constexpr int kCols = 80, kRows = 25;
+constexpr int64_t kMinFrameUs = 15000;
+
+// The PC palette on a 256-colour terminal: black, blue, green, cyan, red,
+// magenta, brown, light grey, then the bright eight.
+constexpr short k256[16] = {16, 19, 34, 37, 124, 127, 130, 248,
+                            240, 63, 83, 87, 203, 207, 227, 231};
+// PC colour order (blue first) to the terminal's (red first).
+constexpr short kAnsi[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                            COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+short TermColour(int pc, int colours) {
+  if (colours >= 256) return k256[pc];
+  if (colours >= 16) return short(kAnsi[pc & 7] + (pc & 8));
+  return kAnsi[pc & 7];
+}
+
+// Cursor shape to curs_set visibility: 0 hidden, 1 underline, 2 block.
+int Visibility(uint16_t shape) {
+  if (shape & 0x2000) return 0;
+  int start = (shape >> 8) & 0x1F, end = shape & 0x1F;
+  return end - start >= 3 ? 2 : 1;
+}
+
+}  // namespace
+
+TtyConsole::~TtyConsole() { Shutdown(); }
+
+bool TtyConsole::Start() {
+  if (started_) return true;
+  if (!isatty(0) || !isatty(1)) return false;
+  // Glyphs go out as UTF-8; a C locale would turn them all into '?'.
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+  set_escdelay(25);
+  if (!newterm(nullptr, stdout, stdin)) return false;
+  started_ = true;
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  meta(stdscr, TRUE);
+  leaveok(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  SetUpColours();
+  clear();
+  Refresh(true);
+  return true;
+}
+
+void TtyConsole::SetUpColours() {
+  colours_ = 0;
+  if (!has_colors() || start_color() == ERR) return;
+  int want = COLORS >= 256 ? 256 : COLORS >= 16 ? 16 : 8;
+  // One pair per foreground and background; black on black shows as a
+  // blank, so pair 0 (the terminal's default) is never needed.
+  int pairs = want == 8 ? 64 : 128;
+  if (COLOR_PAIRS < pairs) {
+    if (COLOR_PAIRS < 64) return;
+    want = 8;
+    pairs = 64;
+  }
+  colours_ = want;
+  int fgs = want == 8 ? 8 : 16;
+  for (int bg = 0; bg < 8; ++bg)
+    for (int fg = 0; fg < fgs; ++fg) {
+      int pair = bg * fgs + fg;
+      if (pair) init_pair(short(pair), TermColour(fg, want), TermColour(bg, want));
+    }
+}
+
+// curses attributes and colour pair of a PC attribute byte; mono is the
+// monochrome adapter's meaning of the byte (underline, bright, reverse).
+int TtyConsole::CellAttributes(uint8_t attr, bool mono, short& pair) const {
+  int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  int a = A_NORMAL;
+  pair = 0;
+  if (mono) {
+    if (bg == 7 && (fg & 7) == 0) a |= A_REVERSE;
+    else if ((fg & 7) == 1) a |= A_UNDERLINE;
+    if (fg & 8) a |= A_BOLD;
+    if (colours_) pair = 7;  // light grey on black in either pair layout
+    return a;
+  }
+  if (fg == bg) fg = bg == 7 ? 0 : 7;  // invisible text: the glyph is drawn as a blank
+  if (colours_ == 0) {
+    if (bg) a |= A_REVERSE;
+    if (fg & 8) a |= A_BOLD;
+    return a;
+  }
+  if (colours_ == 8) {
+    if (fg & 8) a |= A_BOLD;
+    pair = short(bg * 8 + (fg & 7));
+  } else {
+    pair = short(bg * 16 + fg);
+  }
+  return a;
+}
+
+void TtyConsole::Draw() {
+  uint16_t seg = VideoTextSegment();
+  const uint8_t* mem = VideoMemory(seg);
+  bool mono = VideoModeNow() == 7;
+  if (seg != shadowSeg_) shadowValid_ = false;
+  int rows = LINES < kRows ? LINES : kRows, cols = COLS < kCols ? COLS : kCols;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      int i = (r * kCols + c) * 2;
+      if (shadowValid_ && shadow_[i] == mem[i] && shadow_[i + 1] == mem[i + 1]) continue;
+      uint8_t ch = mem[i], attr = mem[i + 1];
+      int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+      if (!mono && fg == bg) ch = ' ';
+      short pair;
+      int a = CellAttributes(attr, mono, pair);
+      wchar_t glyph[2] = {wchar_t(Cp437ToUnicode(ch)), 0};
+      cchar_t cc;
+      setcchar(&cc, glyph, attr_t(a), pair, nullptr);
+      mvadd_wch(r, c, &cc);
+    }
+  std::memcpy(shadow_, mem, sizeof shadow_);
+  shadowSeg_ = seg;
+  shadowValid_ = true;
+
+  int row, col;
+  ConCursorPos(row, col);
+  uint16_t shape = ConCursorShape();
+  bool visible = row < rows && col < cols;
+  curs_set(visible ? Visibility(shape) : 0);
+  if (visible) move(row, col);
+  refresh();
+  drawnWrites_ = VideoWriteCount();
+  drawnRow_ = row;
+  drawnCol_ = col;
+  drawnShape_ = shape;
+}
+
+void TtyConsole::Refresh(bool force) {
+  if (!started_ || suspended_) return;
+  int row, col;
+  ConCursorPos(row, col);
+  if (shadowValid_ && drawnWrites_ == VideoWriteCount() && row == drawnRow_ && col == drawnCol_ &&
+      drawnShape_ == ConCursorShape())
+    return;
+  int64_t now = PcNowUs();
+  if (!force && shadowValid_ && now - lastDrawUs_ < kMinFrameUs) return;
+  lastDrawUs_ = now;
+  Draw();
+}
+
+void TtyConsole::PollKeys() {
+  if (!started_ || suspended_) return;
+  std::string keys;
+  wint_t wch;
+  int r;
+  while ((r = wget_wch(stdscr, &wch)) != ERR) {
+    if (r == KEY_CODE_YES) {
+      int k = int(wch);
+      if (k >= KEY_F(1) && k <= KEY_F(12)) {
+        decoder_.FeedNamed(NamedKey(int(NamedKey::F1) + k - KEY_F(1)), keys);
+      } else if (k >= KEY_F(13) && k <= KEY_F(22)) {
+        decoder_.FeedNamed(NamedKey(int(NamedKey::ShiftF1) + k - KEY_F(13)), keys);
+      } else {
+        switch (k) {
+          case KEY_UP: decoder_.FeedNamed(NamedKey::Up, keys); break;
+          case KEY_DOWN: decoder_.FeedNamed(NamedKey::Down, keys); break;
+          case KEY_LEFT: decoder_.FeedNamed(NamedKey::Left, keys); break;
+          case KEY_RIGHT: decoder_.FeedNamed(NamedKey::Right, keys); break;
+          case KEY_HOME: decoder_.FeedNamed(NamedKey::Home, keys); break;
+          case KEY_END: decoder_.FeedNamed(NamedKey::End, keys); break;
+          case KEY_PPAGE: decoder_.FeedNamed(NamedKey::PageUp, keys); break;
+          case KEY_NPAGE: decoder_.FeedNamed(NamedKey::PageDown, keys); break;
+          case KEY_IC: decoder_.FeedNamed(NamedKey::Insert, keys); break;
+          case KEY_DC: decoder_.FeedNamed(NamedKey::Delete, keys); break;
+          case KEY_ENTER: decoder_.FeedNamed(NamedKey::Enter, keys); break;
+          case KEY_BACKSPACE: decoder_.FeedNamed(NamedKey::Backspace, keys); break;
+          case KEY_RESIZE:
+            shadowValid_ = false;
+            clear();
+            break;
+          default: break;
+        }
+      }
+    } else {
+      std::string utf8;
+      AppendUtf8(utf8, char32_t(wch));
+      decoder_.Feed(utf8.data(), utf8.size(), keys);
+    }
+  }
+  decoder_.EndOfRead(keys);
+  for (char k : keys) ConPushKey(uint8_t(k));
+  if (!shadowValid_) Refresh(true);
+}
+
+void TtyConsole::WindowChar(uint8_t c) {
+  if (c == 7 && started_ && !suspended_) beep();
+}
+
+void TtyConsole::Suspend() {
+  if (!started_ || suspended_) return;
+  def_prog_mode();
+  endwin();
+  suspended_ = true;
+}
+
+void TtyConsole::Resume() {
+  if (!started_ || !suspended_) return;
+  reset_prog_mode();
+  suspended_ = false;
+  clearok(curscr, TRUE);
+  shadowValid_ = false;
+  Refresh(true);
+}
+
+void TtyConsole::Shutdown() {
+  if (!started_) return;
+  started_ = false;
+  if (!suspended_) endwin();
+  suspended_ = false;
+}

@@ -1,0 +1,44 @@
+// The console on the SysOp's terminal: text video memory drawn with ncursesw
+// (CP437 glyphs as UTF-8, the 16 PC colours, the cursor and its shape),
+// redrawn by difference and no more often than needed; keys read with the
+// terminal's own function-key sequences.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/console.h"
+#include "pc/console_keys.h"
+
+class TtyConsole : public ConsoleBackend {
+ public:
+  TtyConsole() = default;
+  ~TtyConsole() override;
+  // Take over the terminal on standard input and output; false when it
+  // cannot be driven (not a terminal, unknown terminal type).
+  bool Start();
+
+  void PollKeys() override;
+  void WindowChar(uint8_t c) override;
+  void Refresh(bool force) override;
+  void Suspend() override;
+  void Resume() override;
+  void Shutdown() override;
+  int KeyFd() const override { return started_ ? 0 : -1; }
+
+ private:
+  void SetUpColours();
+  int CellAttributes(uint8_t attr, bool mono, short& pair) const;
+  void Draw();
+
+  bool started_ = false;
+  bool suspended_ = false;
+  int colours_ = 0;          // 256, 16, 8, or 0 for attributes only
+  bool shadowValid_ = false; // shadow_ holds what the terminal shows
+  uint8_t shadow_[4000] = {};
+  uint16_t shadowSeg_ = 0;
+  uint64_t drawnWrites_ = ~uint64_t(0);
+  int drawnRow_ = -1, drawnCol_ = -1;
+  uint16_t drawnShape_ = 0xFFFF;
+  int64_t lastDrawUs_ = 0;
+  KeyDecoder decoder_;
+};
