@@ -67,7 +67,8 @@ void ScrollWindowUp() {
   size_t bytes = size_t(gWinRight - gWinLeft + 1) * 2;
   for (int r = gWinTop; r < gWinBottom; ++r)
     std::memmove(mem + CellOffset(r, gWinLeft), mem + CellOffset(r + 1, gWinLeft), bytes);
-  BlankRow(gWinBottom);  // also marks video memory as written for the renderer
+  NoteVideoWrite();
+  BlankRow(gWinBottom);
 }
 
 void LineFeed() {
