@@ -199,7 +199,8 @@ void PcRunUntil(int64_t deadlineUs, bool wakeOnActivity) {
     bool woke = wakeOnActivity && activity != startActivity;
     CheckStuck(now, wakeOnActivity && !woke);
     if (woke || now >= deadlineUs) return;
-    int64_t next = std::min({deadlineUs, NextDeviceEventUs(), NextTickEdgeUs(now)});
+    int64_t tickEdge = NextTickEdgeUs(now);
+    int64_t next = std::min({deadlineUs, NextDeviceEventUs(), tickEdge});
     if (next <= now) continue;
     FlushDevices();
     if (virtualClock) {
@@ -213,6 +214,8 @@ void PcRunUntil(int64_t deadlineUs, bool wakeOnActivity) {
       WaitForDescriptors(next - now);
     }
     lastServiceUs = PcNowUs();
+    // The tick count has moved: a main line polling it must get to see that.
+    if (lastServiceUs >= tickEdge) PcActivity();
   }
 }
 
