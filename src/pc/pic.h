@@ -15,8 +15,9 @@ void PicSetIrqLine(int irq, bool high);
 bool PicInterruptPending();
 // CPU acknowledge: returns the vector of the interrupt now in service.
 uint8_t PicAcknowledge();
-// Back to power-on state (masks as a BIOS leaves them: only the timer,
-// keyboard and cascade unmasked), and claim ports 20h/21h and A0h/A1h.
+// Back to power-on state (masks as an AT BIOS leaves them: master B8h, so
+// timer, keyboard, cascade and floppy unmasked and the serial IRQs 3 and 4
+// masked; slave 9Dh), and claim ports 20h/21h and A0h/A1h.
 void PicReset();
 
 // Inspection for tests.

@@ -1,0 +1,173 @@
+// The two cascaded 8259A interrupt controllers of a PC/AT.
+//
+// Model: fixed priority (IR0 highest), fully nested, non-specific and
+// specific EOI, OCW3 IRR/ISR read select, the ICW1-ICW4 init sequence (the
+// vector base from ICW2 is honoured; ICW3/ICW4 are taken and ignored).
+// Edge-triggered as the AT wires it: a rising edge latches the request; a
+// line that falls again before the acknowledge withdraws its request (the
+// real part would then answer with a spurious IR7, which no driver here
+// relies on). The slave's INT output drives the master's IR2.
+//
+// Power-on masks are those an AT BIOS leaves after POST: master B8h (timer,
+// keyboard, cascade and floppy unmasked; IRQ 3, 4, 5 and 7 masked), slave
+// 9Dh (IRQ 9, 13 and 14 unmasked). Nothing in this machine raises the
+// floppy, IRQ 9 or disk lines, so only the serial IRQs matter in practice.
+//
+// PicInterruptPending() is asked at every port access, so the answer is kept
+// up to date on each change instead of being worked out there.
+#include "pc/pic.h"
+
+#include "pc/ports.h"
+
+namespace {
+
+constexpr uint8_t kMasterPowerOnMask = 0xB8;
+constexpr uint8_t kSlavePowerOnMask = 0x9D;
+
+struct Chip {
+  uint8_t irr = 0;    // request register
+  uint8_t isr = 0;    // in-service register
+  uint8_t imr = 0;    // mask register
+  uint8_t lines = 0;  // level of each IR input
+  uint8_t vectorBase = 0;
+  bool readIsr = false;  // OCW3: command port reads ISR instead of IRR
+  int initStep = 0;      // 0 ready; 2, 3, 4: the ICW expected next
+  bool needIcw3 = false, needIcw4 = false;
+};
+
+Chip chips[2];
+bool pending = false;  // cached PicInterruptPending()
+
+// Bit number of the request a chip would hand out, or -1.
+int ChipCandidate(const Chip& c) {
+  uint8_t req = uint8_t(c.irr & ~c.imr);
+  if (!req) return -1;
+  int irq = __builtin_ctz(req);
+  if (c.isr && __builtin_ctz(c.isr) <= irq) return -1;  // blocked by equal or higher in service
+  return irq;
+}
+
+void SetLine(Chip& c, int bit, bool high) {
+  uint8_t m = uint8_t(1u << bit);
+  bool was = (c.lines & m) != 0;
+  if (was == high) return;
+  if (high) {
+    c.lines |= m;
+    c.irr |= m;
+  } else {
+    c.lines &= uint8_t(~m);
+    c.irr &= uint8_t(~m);
+  }
+}
+
+// Recompute the slave's INT output into the master's IR2, then the answer.
+void Update() {
+  SetLine(chips[0], 2, ChipCandidate(chips[1]) >= 0);
+  pending = ChipCandidate(chips[0]) >= 0;
+}
+
+void Eoi(Chip& c, uint8_t ocw2) {
+  switch (ocw2 & 0xE0) {
+    case 0x20:  // non-specific EOI: the highest-priority bit in service
+    case 0xA0:  // rotate on non-specific EOI: priority is kept fixed here
+      if (c.isr) c.isr &= uint8_t(c.isr - 1);
+      break;
+    case 0x60:  // specific EOI
+    case 0xE0:
+      c.isr &= uint8_t(~(1u << (ocw2 & 7)));
+      break;
+    default:  // rotation and priority commands: fixed priority kept
+      break;
+  }
+}
+
+class PicPorts : public IoDevice {
+ public:
+  uint8_t In(uint16_t port) override {
+    Chip& c = chips[port >= 0xA0 ? 1 : 0];
+    if (port & 1) return c.imr;
+    return c.readIsr ? c.isr : c.irr;
+  }
+
+  void Out(uint16_t port, uint8_t v) override {
+    Chip& c = chips[port >= 0xA0 ? 1 : 0];
+    if (!(port & 1)) {
+      if (v & 0x10) {  // ICW1: start of the init sequence
+        c.imr = 0;
+        c.isr = 0;
+        c.irr = 0;
+        c.lines = 0;  // edge sense reset: a line must rise anew
+        c.readIsr = false;
+        c.needIcw3 = !(v & 0x02);
+        c.needIcw4 = (v & 0x01) != 0;
+        c.initStep = 2;
+      } else if (v & 0x08) {  // OCW3
+        if (v & 0x02) c.readIsr = (v & 0x01) != 0;
+      } else {  // OCW2
+        Eoi(c, v);
+      }
+    } else if (c.initStep == 2) {
+      c.vectorBase = uint8_t(v & 0xF8);
+      c.initStep = c.needIcw3 ? 3 : (c.needIcw4 ? 4 : 0);
+    } else if (c.initStep == 3) {
+      c.initStep = c.needIcw4 ? 4 : 0;
+    } else if (c.initStep == 4) {
+      c.initStep = 0;
+    } else {
+      c.imr = v;  // OCW1
+    }
+    Update();
+  }
+};
+
+PicPorts picPorts;
+
+}  // namespace
+
+void PicSetIrqLine(int irq, bool high) {
+  if (irq < 0 || irq > 15) return;
+  SetLine(chips[irq >> 3], irq & 7, high);
+  Update();
+}
+
+bool PicInterruptPending() { return pending; }
+
+uint8_t PicAcknowledge() {
+  Chip& m = chips[0];
+  int irq = ChipCandidate(m);
+  if (irq < 0) return uint8_t(m.vectorBase | 7);  // spurious IR7
+  uint8_t bit = uint8_t(1u << irq);
+  m.irr &= uint8_t(~bit);
+  m.isr |= bit;
+  uint8_t vector = uint8_t(m.vectorBase | irq);
+  if (irq == 2) {
+    Chip& s = chips[1];
+    int sirq = ChipCandidate(s);
+    if (sirq < 0) {
+      vector = uint8_t(s.vectorBase | 7);
+    } else {
+      uint8_t sbit = uint8_t(1u << sirq);
+      s.irr &= uint8_t(~sbit);
+      s.isr |= sbit;
+      vector = uint8_t(s.vectorBase | sirq);
+    }
+  }
+  Update();
+  return vector;
+}
+
+void PicReset() {
+  chips[0] = Chip{};
+  chips[1] = Chip{};
+  chips[0].vectorBase = 0x08;
+  chips[1].vectorBase = 0x70;
+  chips[0].imr = kMasterPowerOnMask;
+  chips[1].imr = kSlavePowerOnMask;
+  pending = false;
+  MapPorts(0x20, 2, &picPorts);
+  MapPorts(0xA0, 2, &picPorts);
+}
+
+uint8_t PicMask(int chip) { return chips[chip & 1].imr; }
+uint8_t PicRequest(int chip) { return chips[chip & 1].irr; }
+uint8_t PicInService(int chip) { return chips[chip & 1].isr; }
