@@ -31,6 +31,8 @@ class SerialWire {
 
 class Uart8250 : public IoDevice, public PcDevice {
  public:
+  // Claims ports base..base+7 and joins the machine's device list; the
+  // destructor gives both back.
   Uart8250(uint16_t base, int irq);
   ~Uart8250() override;
 
@@ -38,7 +40,7 @@ class Uart8250 : public IoDevice, public PcDevice {
   void SetPaced(bool paced) { paced_ = paced; }
 
   // Far side: true while RBR holds no unread byte (the line may deliver).
-  bool ReceiverEmpty() const;
+  bool ReceiverEmpty() const { return !rbrFull_; }
   // A byte arrives from the line. With RBR still full it is an overrun.
   void ReceiveByte(uint8_t b);
   // A line error arrives with the next byte (LSR bits 2-4: parity, framing,
@@ -57,34 +59,62 @@ class Uart8250 : public IoDevice, public PcDevice {
   uint8_t Lcr() const;
   uint8_t Mcr() const;
   uint8_t Ier() const;
+  uint8_t Scr() const { return scr_; }
+  // LSR and MSR as a read would return them, without clearing anything.
+  uint8_t PeekLsr() const;
+  uint8_t PeekMsr() const { return msr_; }
+  // The IIR value a read would return now, without clearing THRE.
+  uint8_t PeekIir() const;
+  // Level of the interrupt output as the 8259 sees it (after OUT2).
+  bool IrqLine() const { return irqLine_; }
+  // Bytes moved onto the line since construction.
+  uint64_t BytesSent() const { return bytesSent_; }
   uint16_t Base() const { return base_; }
   // True while the UART is programmed to interrupt (a driver owns it).
   bool InterruptsOn() const;
+
+  // Tests: behave as a 16550 whose FIFOs some program has switched on
+  // (IIR bits 7-6 read set).
+  void SetFifosEnabled(bool on) { fifoBits_ = on ? 0xC0 : 0; }
 
   // IoDevice
   uint8_t In(uint16_t port) override;
   void Out(uint16_t port, uint8_t value) override;
   // PcDevice: paced transmit completion.
-  int64_t NextEventUs() const override;
+  int64_t NextEventUs() const override { return shiftDoneUs_; }
   void Advance(int64_t nowUs) override;
 
  private:
+  // Interrupt identification for the current state: 06h, 04h, 02h, 00h or
+  // 01h (none).
+  uint8_t Cause() const;
   void UpdateIrq();
-  void StartTransmit();
+  void WriteThr(uint8_t v);
+  void StartShift(uint8_t b, int64_t startUs);
+  int64_t ByteTimeUs() const;
+  void WriteMcr(uint8_t v);
+  // The status-line levels the MSR shows (the wire's, or MCR's in loopback).
+  uint8_t LineBits() const;
+  void SetLineBits(uint8_t lines);
+  void Deliver(uint8_t b);
 
   uint16_t base_;
   int irq_;
   SerialWire* wire_ = nullptr;
   bool paced_ = false;
   // Registers and internal state.
-  uint8_t rbr_ = 0, thr_ = 0, ier_ = 0, lcr_ = 0, mcr_ = 0, lsr_ = 0x60, msr_ = 0, scr_ = 0;
+  uint8_t rbr_ = 0, thr_ = 0, ier_ = 0, lcr_ = 0, mcr_ = 0, msr_ = 0, scr_ = 0;
+  uint8_t lsrErrors_ = 0;  // LSR bits 1-4, latched until LSR is read
   uint8_t dll_ = 0x0C, dlm_ = 0;
+  uint8_t fifoBits_ = 0;
+  uint8_t wireLines_ = 0;     // CTS, DSR, RI, DCD from the wire in MSR bit places
   bool rbrFull_ = false;
   bool thrFull_ = false;      // THR holds a byte not yet moved to the shift register
-  bool shifting_ = false;     // the shift register is sending a byte
+  bool shifting_ = false;     // the shift register is sending a byte (paced only)
   uint8_t shiftByte_ = 0;
   int64_t shiftDoneUs_ = kPcNever;
   bool threPending_ = false;  // THRE interrupt condition (until IIR read or THR write)
   uint8_t pendingErrors_ = 0;
   bool irqLine_ = false;
+  uint64_t bytesSent_ = 0;
 };

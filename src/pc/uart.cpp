@@ -1,0 +1,268 @@
+// The 8250 / 16450 UART model: registers, interrupt causes, the receiver's
+// single holding register, the transmitter's holding and shift registers,
+// and the modem status lines, with loop-back as the data sheet wires it.
+//
+// Every register access ends in UpdateIrq(), which drives the 8259 input only
+// on a change of level, so the transmit path (THR write -> THRE -> IIR read)
+// costs a few compares per byte and never allocates.
+#include "pc/uart.h"
+
+#include "pc/pic.h"
+
+namespace {
+
+constexpr uint8_t kLcrDlab = 0x80;
+constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08, kMcrLoop = 0x10;
+constexpr uint8_t kMsrCts = 0x10, kMsrDsr = 0x20, kMsrRi = 0x40, kMsrDcd = 0x80;
+constexpr uint8_t kIerRx = 0x01, kIerThre = 0x02, kIerLine = 0x04, kIerModem = 0x08;
+
+}  // namespace
+
+Uart8250::Uart8250(uint16_t base, int irq) : base_(base), irq_(irq) {
+  MapPorts(base_, 8, this);
+  PcAddDevice(this);
+}
+
+Uart8250::~Uart8250() {
+  if (irqLine_) PicSetIrqLine(irq_, false);
+  MapPorts(base_, 8, nullptr);
+  PcRemoveDevice(this);
+}
+
+uint8_t Uart8250::Cause() const {
+  if ((ier_ & kIerLine) && lsrErrors_) return 0x06;
+  if ((ier_ & kIerRx) && rbrFull_) return 0x04;
+  if ((ier_ & kIerThre) && threPending_) return 0x02;
+  if ((ier_ & kIerModem) && (msr_ & 0x0F)) return 0x00;
+  return 0x01;
+}
+
+void Uart8250::UpdateIrq() {
+  // OUT2 gates the output onto the bus; in loop-back the OUT2 pin is held
+  // inactive, so the PC sees no interrupt then.
+  bool level = (mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2 && Cause() != 0x01;
+  if (level != irqLine_) {
+    irqLine_ = level;
+    PicSetIrqLine(irq_, level);
+  }
+}
+
+uint8_t Uart8250::PeekLsr() const {
+  uint8_t v = lsrErrors_;
+  if (rbrFull_) v |= 0x01;
+  if (!thrFull_) v |= 0x20;
+  if (!thrFull_ && !shifting_) v |= 0x40;
+  return v;
+}
+
+uint8_t Uart8250::PeekIir() const { return uint8_t(Cause() | fifoBits_); }
+
+uint8_t Uart8250::In(uint16_t port) {
+  switch (port - base_) {
+    case 0: {
+      if (lcr_ & kLcrDlab) return dll_;
+      if (rbrFull_) {
+        rbrFull_ = false;
+        UpdateIrq();
+      }
+      return rbr_;
+    }
+    case 1:
+      return (lcr_ & kLcrDlab) ? dlm_ : ier_;
+    case 2: {
+      uint8_t c = Cause();
+      if (c == 0x02) {
+        threPending_ = false;
+        UpdateIrq();
+      }
+      return uint8_t(c | fifoBits_);
+    }
+    case 3:
+      return lcr_;
+    case 4:
+      return mcr_;
+    case 5: {
+      uint8_t v = PeekLsr();
+      if (lsrErrors_) {
+        lsrErrors_ = 0;
+        UpdateIrq();
+      }
+      return v;
+    }
+    case 6: {
+      uint8_t v = msr_;
+      if (msr_ & 0x0F) {
+        msr_ &= 0xF0;
+        UpdateIrq();
+      }
+      return v;
+    }
+    default:
+      return scr_;
+  }
+}
+
+void Uart8250::Out(uint16_t port, uint8_t value) {
+  switch (port - base_) {
+    case 0:
+      if (lcr_ & kLcrDlab) {
+        dll_ = value;
+      } else {
+        WriteThr(value);
+      }
+      return;
+    case 1:
+      if (lcr_ & kLcrDlab) {
+        dlm_ = value;
+        return;
+      }
+      ier_ = value & 0x0F;
+      // Enabling the THRE interrupt with the holding register empty raises
+      // it at once: drivers rely on this to kick an idle transmitter.
+      if ((ier_ & kIerThre) && !thrFull_) threPending_ = true;
+      UpdateIrq();
+      return;
+    case 2:  // FCR on a 16550; nothing on an 8250
+      return;
+    case 3:
+      lcr_ = value;
+      return;
+    case 4:
+      WriteMcr(value);
+      return;
+    case 5:
+    case 6:  // factory test writes
+      return;
+    default:
+      scr_ = value;
+      return;
+  }
+}
+
+void Uart8250::WriteThr(uint8_t v) {
+  if (mcr_ & kMcrLoop) {
+    Deliver(v);
+    threPending_ = true;
+  } else if (!paced_) {
+    if (wire_) wire_->TxByte(v);
+    ++bytesSent_;
+    threPending_ = true;  // the holding register is empty again at once
+  } else if (!shifting_) {
+    StartShift(v, PcNowUs());
+    threPending_ = true;  // moved straight on to the shift register
+  } else {
+    thr_ = v;  // a second write before THRE overwrites, as on the chip
+    thrFull_ = true;
+    threPending_ = false;
+  }
+  UpdateIrq();
+}
+
+int64_t Uart8250::ByteTimeUs() const {
+  uint32_t div = Divisor();
+  if (div == 0) div = 65536;
+  int data = 5 + (lcr_ & 3);
+  int halfBits = 2 * (1 + data + ((lcr_ & 0x08) ? 1 : 0));
+  halfBits += (lcr_ & 0x04) ? (data == 5 ? 3 : 4) : 2;
+  return int64_t(halfBits) * div * 1000000 / (2 * 115200);
+}
+
+void Uart8250::StartShift(uint8_t b, int64_t startUs) {
+  shifting_ = true;
+  shiftByte_ = b;
+  shiftDoneUs_ = startUs + ByteTimeUs();
+}
+
+void Uart8250::Advance(int64_t nowUs) {
+  bool changed = false;
+  while (shifting_ && nowUs >= shiftDoneUs_) {
+    if (wire_) wire_->TxByte(shiftByte_);
+    ++bytesSent_;
+    changed = true;
+    if (thrFull_) {
+      thrFull_ = false;
+      // Chained on the last stop bit, so a late wake-up keeps the line rate.
+      StartShift(thr_, shiftDoneUs_);
+      threPending_ = true;
+    } else {
+      shifting_ = false;
+      shiftDoneUs_ = kPcNever;
+    }
+  }
+  if (changed) {
+    UpdateIrq();
+    PcActivity();
+  }
+}
+
+uint8_t Uart8250::LineBits() const {
+  if (!(mcr_ & kMcrLoop)) return wireLines_;
+  uint8_t v = 0;
+  if (mcr_ & kMcrRts) v |= kMsrCts;
+  if (mcr_ & kMcrDtr) v |= kMsrDsr;
+  if (mcr_ & kMcrOut1) v |= kMsrRi;
+  if (mcr_ & kMcrOut2) v |= kMsrDcd;
+  return v;
+}
+
+void Uart8250::SetLineBits(uint8_t lines) {
+  uint8_t old = msr_ & 0xF0;
+  if (old == lines) return;
+  uint8_t changed = old ^ lines;
+  uint8_t delta = 0;
+  if (changed & kMsrCts) delta |= 0x01;
+  if (changed & kMsrDsr) delta |= 0x02;
+  if ((old & kMsrRi) && !(lines & kMsrRi)) delta |= 0x04;  // trailing edge only
+  if (changed & kMsrDcd) delta |= 0x08;
+  msr_ = uint8_t(lines | (msr_ & 0x0F) | delta);
+  UpdateIrq();
+  PcActivity();
+}
+
+void Uart8250::WriteMcr(uint8_t v) {
+  v &= 0x1F;
+  bool oldDtr = Dtr(), oldRts = Rts();
+  mcr_ = v;
+  SetLineBits(LineBits());
+  bool dtr = Dtr(), rts = Rts();
+  if (wire_ && (dtr != oldDtr || rts != oldRts)) wire_->ControlLines(dtr, rts);
+  UpdateIrq();
+}
+
+void Uart8250::Deliver(uint8_t b) {
+  if (rbrFull_) lsrErrors_ |= 0x02;  // overrun: the unread byte is lost
+  rbr_ = b;
+  rbrFull_ = true;
+  lsrErrors_ |= pendingErrors_;
+  pendingErrors_ = 0;
+  UpdateIrq();
+  PcActivity();
+}
+
+void Uart8250::ReceiveByte(uint8_t b) {
+  if (mcr_ & kMcrLoop) return;  // the receiver listens to the transmitter then
+  Deliver(b);
+}
+
+void Uart8250::ReceiveError(uint8_t lsrBits) { pendingErrors_ |= uint8_t(lsrBits & 0x1C); }
+
+void Uart8250::SetModemInputs(bool cts, bool dsr, bool ri, bool dcd) {
+  wireLines_ = uint8_t((cts ? kMsrCts : 0) | (dsr ? kMsrDsr : 0) | (ri ? kMsrRi : 0) | (dcd ? kMsrDcd : 0));
+  if (!(mcr_ & kMcrLoop)) SetLineBits(wireLines_);
+}
+
+uint16_t Uart8250::Divisor() const { return uint16_t(dlm_ << 8 | dll_); }
+
+uint32_t Uart8250::Bps() const {
+  uint16_t d = Divisor();
+  return d ? 115200u / d : 0;
+}
+
+// The outputs as the wire sees them: held inactive in loop-back.
+bool Uart8250::Dtr() const { return (mcr_ & (kMcrDtr | kMcrLoop)) == kMcrDtr; }
+bool Uart8250::Rts() const { return (mcr_ & (kMcrRts | kMcrLoop)) == kMcrRts; }
+bool Uart8250::Out2() const { return (mcr_ & kMcrOut2) != 0; }
+uint8_t Uart8250::Lcr() const { return lcr_; }
+uint8_t Uart8250::Mcr() const { return mcr_; }
+uint8_t Uart8250::Ier() const { return ier_; }
+bool Uart8250::InterruptsOn() const { return (ier_ & 0x0F) && (mcr_ & kMcrOut2); }

@@ -1,0 +1,183 @@
+#include "pc/uart.h"
+
+#include <gtest/gtest.h>
+
+#include "pc/cpu.h"
+#include "pc/machine.h"
+#include "pc/pic.h"
+#include "pc/ports.h"
+#include "support/scripted_wire.h"
+
+namespace {
+
+constexpr uint16_t kBase = 0x3F8;
+constexpr uint16_t RBR = kBase, IER = kBase + 1, IIR = kBase + 2, LCR = kBase + 3, MCR = kBase + 4,
+                   LSR = kBase + 5, MSR = kBase + 6, SCR = kBase + 7;
+
+class UartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PcUseVirtualClock(0);
+    DisableInterrupts();  // the 8259's requests stay visible
+    PicReset();
+    PortOut(0x21, 0x00);
+  }
+  void TearDown() override {
+    PicReset();
+    EnableInterrupts();
+  }
+  Uart8250 uart{kBase, 4};
+  ScriptedWire wire{uart};
+};
+
+TEST_F(UartTest, IirReportsCausesInPriorityOrderAndEachClearsItsOwnWay) {
+  PortOut(IER, 0x0F);
+  PortIn(IIR);                  // THRE is raised by the IER write; take it
+  uart.ReceiveError(0x08);      // framing error with the byte
+  uart.ReceiveByte('A');
+  wire.SetDcd(true);
+  PortOut(IER, 0x0F);           // THRE raised again
+  EXPECT_EQ(PortIn(IIR), 0x06);
+  EXPECT_EQ(PortIn(LSR) & 0x1F, 0x09);  // DR + FE
+  EXPECT_EQ(PortIn(IIR), 0x04);
+  EXPECT_EQ(PortIn(RBR), 'A');
+  EXPECT_EQ(PortIn(IIR), 0x02);  // reading it as the cause clears THRE
+  EXPECT_EQ(PortIn(IIR), 0x00);
+  EXPECT_EQ(PortIn(MSR), 0x88);  // DCD and its delta
+  EXPECT_EQ(PortIn(IIR), 0x01);
+  EXPECT_EQ(PortIn(LSR), 0x60);
+}
+
+TEST_F(UartTest, ThreRaisedByIerOrEmptyingAndClearedByIirOrThrWrite) {
+  EXPECT_EQ(PortIn(IIR), 0x01);
+  PortOut(IER, 0x02);
+  EXPECT_EQ(uart.PeekIir(), 0x02);
+  PortOut(RBR, 'x');  // the write clears it; unpaced, the byte leaves at once
+  EXPECT_EQ(wire.Sent(), "x");
+  EXPECT_EQ(uart.PeekIir(), 0x02);  // the holding register emptied again
+  EXPECT_EQ(PortIn(IIR), 0x02);
+  EXPECT_EQ(PortIn(IIR), 0x01);
+  // A higher cause reported instead does not clear THRE.
+  PortOut(IER, 0x03);
+  uart.ReceiveByte('r');
+  EXPECT_EQ(PortIn(IIR), 0x04);
+  PortIn(RBR);
+  EXPECT_EQ(PortIn(IIR), 0x02);
+  // Clearing IER bit 1 hides it; setting it with THR empty raises it anew.
+  PortOut(IER, 0x01);
+  EXPECT_EQ(PortIn(IIR), 0x01);
+  PortOut(IER, 0x03);
+  EXPECT_EQ(PortIn(IIR), 0x02);
+}
+
+TEST_F(UartTest, ModemStatusDeltasSetOnChangesAndClearedOnRead) {
+  struct Case {
+    bool cts, dsr, ri, dcd;
+    uint8_t msr;
+  } cases[] = {
+      {true, false, false, false, 0x11},   // CTS on: DCTS
+      {true, true, false, false, 0x32},    // DSR on: DDSR
+      {true, true, true, false, 0x70},     // RI rises: no TERI
+      {true, true, false, false, 0x34},    // RI falls: TERI
+      {true, true, false, true, 0xB8},     // DCD on: DDCD
+      {false, false, false, false, 0x0B},  // all off: DCTS DDSR DDCD
+  };
+  for (const Case& c : cases) {
+    wire.SetLines(c.cts, c.dsr, c.ri, c.dcd);
+    EXPECT_EQ(PortIn(MSR), c.msr);
+    EXPECT_EQ(PortIn(MSR), c.msr & 0xF0);
+  }
+  PortOut(IER, 0x08);
+  PortOut(MCR, 0x08);
+  wire.SetCts(true);
+  EXPECT_TRUE(uart.IrqLine());
+  PortIn(MSR);
+  EXPECT_FALSE(uart.IrqLine());
+}
+
+TEST_F(UartTest, AByteOverAnUnreadOneIsAnOverrun) {
+  EXPECT_TRUE(uart.ReceiverEmpty());
+  uart.ReceiveByte('1');
+  EXPECT_FALSE(uart.ReceiverEmpty());
+  uart.ReceiveByte('2');
+  PortOut(IER, 0x05);
+  EXPECT_EQ(PortIn(IIR), 0x06);
+  EXPECT_EQ(PortIn(LSR), 0x63);  // DR, OE, THRE, TEMT
+  EXPECT_EQ(PortIn(LSR), 0x61);  // OE cleared by the read
+  EXPECT_EQ(PortIn(RBR), '2');
+  EXPECT_TRUE(uart.ReceiverEmpty());
+  uart.ReceiveError(0x10);  // break
+  uart.ReceiveByte(0);
+  EXPECT_EQ(PortIn(LSR), 0x71);
+}
+
+TEST_F(UartTest, Out2GatesTheInterruptLine) {
+  PortOut(IER, 0x01);
+  uart.ReceiveByte('a');
+  EXPECT_FALSE(uart.IrqLine());
+  EXPECT_EQ(PicRequest(0), 0x00);
+  PortOut(MCR, 0x08);
+  EXPECT_TRUE(uart.IrqLine());
+  EXPECT_EQ(PicRequest(0), 0x10);
+  PortOut(MCR, 0x00);
+  EXPECT_FALSE(uart.IrqLine());
+  EXPECT_FALSE(uart.InterruptsOn());
+  PortOut(MCR, 0x0B);
+  EXPECT_TRUE(uart.InterruptsOn());
+  EXPECT_TRUE(wire.Dtr());
+  EXPECT_TRUE(wire.Rts());
+}
+
+TEST_F(UartTest, DivisorLatchScratchAndAbsentPorts) {
+  PortOut(LCR, 0x83);
+  PortOut(RBR, 0x30);
+  PortOut(IER, 0x00);
+  EXPECT_EQ(PortIn(RBR), 0x30);
+  PortOut(LCR, 0x03);
+  EXPECT_EQ(uart.Divisor(), 0x30);
+  EXPECT_EQ(uart.Bps(), 2400u);
+  EXPECT_EQ(PortIn(IER), 0x00);
+  EXPECT_TRUE(wire.Sent().empty());  // divisor writes are not data
+  PortOut(SCR, 0x5A);
+  EXPECT_EQ(PortIn(SCR), 0x5A);
+  // COM3 and COM4 have no UART: a floating bus.
+  EXPECT_EQ(PortIn(0x3EA), 0xFF);
+  EXPECT_EQ(PortIn(0x2EA), 0xFF);
+  uart.SetFifosEnabled(true);
+  EXPECT_EQ(PortIn(IIR), 0xC1);
+}
+
+TEST_F(UartTest, LoopBackTurnsTheTransmitterAndOutputsBackIn) {
+  PortOut(MCR, 0x1F);
+  EXPECT_FALSE(wire.Dtr());  // outputs held inactive
+  EXPECT_EQ(PortIn(MSR) & 0xF0, 0xF0);
+  PortOut(RBR, 'L');
+  EXPECT_TRUE(wire.Sent().empty());
+  EXPECT_EQ(PortIn(LSR) & 0x01, 0x01);
+  EXPECT_EQ(PortIn(RBR), 'L');
+  uart.ReceiveByte('w');  // the line is not listened to
+  EXPECT_TRUE(uart.ReceiverEmpty());
+  PortOut(MCR, 0x0B);
+  EXPECT_TRUE(wire.Dtr());
+}
+
+TEST_F(UartTest, PacedTransmitTakesTenBitTimesPerByte) {
+  uart.SetPaced(true);
+  PortOut(LCR, 0x83);
+  PortOut(RBR, 48);  // 2400 bps
+  PortOut(IER, 0);
+  PortOut(LCR, 0x03);
+  PortOut(RBR, 'a');  // straight into the shift register
+  EXPECT_EQ(PortIn(LSR) & 0x60, 0x20);
+  PortOut(RBR, 'b');  // waits in THR
+  EXPECT_EQ(PortIn(LSR) & 0x60, 0x00);
+  Delay(20);
+  EXPECT_EQ(wire.Sent(), "ab");
+  EXPECT_EQ(PortIn(LSR) & 0x60, 0x60);
+  ASSERT_EQ(wire.SentTimes().size(), 2u);
+  EXPECT_EQ(wire.SentTimes()[0], 4166);
+  EXPECT_EQ(wire.SentTimes()[1], 2 * 4166);
+  EXPECT_EQ(uart.BytesSent(), 2u);
+}
+
+}  // namespace
