@@ -32,10 +32,10 @@ bool ListPilots(const std::vector<PlayerRecord>& players) {
     DoorPrintLn("\x87" "No pilots on file.");
     return true;
   }
-  DoorPrintLn("\x8b" "  No.  Pilot                                  Score  Rounds   Kills  Last played");
+  DoorPrintLn("\x8b" "  No.  Pilot                            Score  Rounds   Kills  Last played");
   for (std::size_t i = 0; i < players.size(); ++i) {
     const PlayerRecord& p = players[i];
-    DoorPrintLn("\x8f" + Right(static_cast<long>(i + 1), 5) + "  " + Column(p.name, 34) + Right(p.score, 10) +
+    DoorPrintLn("\x8f" + Right(static_cast<long>(i + 1), 5) + "  " + Column(p.name, 28) + Right(p.score, 10) +
                 Right(p.rounds, 8) + Right(p.kills, 8) + "  " + p.lastPlayed);
     if ((i + 1) % kPageRows == 0 && i + 1 < players.size()) {
       DoorPrint("\x87" "-- more, any key --");

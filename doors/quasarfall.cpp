@@ -46,10 +46,10 @@ bool Interrupted(int key, End& end) {
 }
 
 void ShowStatus(const Ship& s) {
-  std::string time = DoorMinutesLeft() < 0 ? "" : " | " + Str(DoorMinutesLeft()) + " min";
+  std::string time = DoorMinutesLeft() < 0 ? "" : "  " + Str(DoorMinutesLeft()) + " min";
   DoorPrintLn();
-  DoorPrintLn("\x8b" "Sector " + Str(s.sector) + "\x87" " | Turn " + Str(s.turn) + "/" + Str(kTurns) + " | Hull " +
-              Str(s.hull) + "% | Credits " + Str(s.credits) + " | Cargo " + Str(s.crystals) + " | Torp " +
+  DoorPrintLn("\x8b" "Sector " + Str(s.sector) + "\x87" "  Turn " + Str(s.turn) + "/" + Str(kTurns) + "  Hull " +
+              Str(s.hull) + "%  Credits " + Str(s.credits) + "  Cargo " + Str(s.crystals) + "  Torp " +
               Str(s.torpedoes) + time);
 }
 
