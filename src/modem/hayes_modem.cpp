@@ -1,0 +1,743 @@
+// The Hayes-command modem: command interpreter, call states, the data path
+// towards the port with its flow control, and the door join.
+#include "modem/hayes_modem.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace {
+
+constexpr uint8_t kXon = 0x11, kXoff = 0x13;
+
+constexpr int64_t kRingOnUs = 2000000;
+constexpr int64_t kRingOffUs = 4000000;
+// Longest command after "AT"; a longer line is an error.
+constexpr size_t kMaxCommand = 40;
+// Results and echo held back while the board keeps the flow stopped.
+constexpr size_t kMaxToPort = 1024;
+// A caller who hung up: how long his last bytes may wait for the board.
+constexpr int64_t kGoneDrainUs = 10000000;
+constexpr size_t kDoorChunk = 4096;
+
+enum ResultCode {
+  kOk = 0,
+  kConnect = 1,
+  kRing = 2,
+  kNoCarrier = 3,
+  kError = 4,
+  kConnect1200 = 5,
+  kNoDialtone = 6,
+  kConnect2400 = 10,
+};
+
+const char* ResultText(int code) {
+  switch (code) {
+    case kOk: return "OK";
+    case kConnect: return "CONNECT";
+    case kRing: return "RING";
+    case kNoCarrier: return "NO CARRIER";
+    case kError: return "ERROR";
+    case kConnect1200: return "CONNECT 1200";
+    case kNoDialtone: return "NO DIALTONE";
+    case kConnect2400: return "CONNECT 2400";
+    default: return "ERROR";
+  }
+}
+
+// A number after a command letter; none reads as def. False when out of
+// [0, max].
+bool ReadNumber(const std::string& line, size_t& i, int def, int max, int& out) {
+  if (i >= line.size() || !std::isdigit(static_cast<unsigned char>(line[i]))) {
+    out = def;
+    return def <= max;
+  }
+  long v = 0;
+  while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) {
+    v = v * 10 + (line[i] - '0');
+    if (v > 9999) v = 9999;
+    ++i;
+  }
+  out = int(v);
+  return v <= max;
+}
+
+}  // namespace
+
+HayesModem::HayesModem(const ModemOptions& options, PhoneLine* line) : options_(options), line_(line) {
+  stored_ = FactoryProfile();
+  LoadProfile(stored_);
+  line_->SetListener(this);
+}
+
+HayesModem::~HayesModem() { line_->SetListener(nullptr); }
+
+HayesModem::Profile HayesModem::FactoryProfile() {
+  Profile p;
+  p.s[2] = 43;   // escape character '+'
+  p.s[3] = 13;   // CR
+  p.s[4] = 10;   // LF
+  p.s[5] = 8;    // BS
+  p.s[6] = 2;    // dial-tone wait, s
+  p.s[7] = 50;   // carrier wait, s
+  p.s[8] = 2;    // comma pause, s
+  p.s[9] = 6;    // carrier detect time, 1/10 s
+  p.s[10] = 14;  // carrier loss time, 1/10 s
+  p.s[11] = 95;  // tone duration, ms
+  p.s[12] = 50;  // escape guard time, 1/50 s
+  return p;
+}
+
+void HayesModem::LoadProfile(const Profile& p) {
+  echo_ = p.echo;
+  verbose_ = p.verbose;
+  quiet_ = p.quiet;
+  speaker_ = p.speaker;
+  volume_ = p.volume;
+  resultSet_ = p.resultSet;
+  dcdMode_ = p.dcdMode;
+  dtrMode_ = p.dtrMode;
+  uint8_t rings = s_[1];
+  std::copy(p.s, p.s + kRegisters, s_);
+  s_[1] = rings;
+  selectedRegister_ = 0;
+}
+
+HayesModem::Profile HayesModem::CurrentProfile() const {
+  Profile p;
+  p.echo = echo_;
+  p.verbose = verbose_;
+  p.quiet = quiet_;
+  p.speaker = speaker_;
+  p.volume = volume_;
+  p.resultSet = resultSet_;
+  p.dcdMode = dcdMode_;
+  p.dtrMode = dtrMode_;
+  std::copy(s_, s_ + kRegisters, p.s);
+  p.s[1] = 0;
+  return p;
+}
+
+void HayesModem::AttachDte(DteSide* dte) {
+  dte_ = dte;
+  inputsKnown_ = false;
+  if (!dte_) return;
+  dtr_ = dte_->Dtr();
+  driverWasActive_ = dte_->DriverActive();
+  UpdateInputs();
+}
+
+// ---- Port lines -------------------------------------------------------
+
+void HayesModem::UpdateInputs() {
+  if (!dte_) return;
+  bool cts = !(state_ == State::Online && line_->WriteBackedUp());
+  bool dsr = true;
+  bool ri = ri_;
+  bool dcd = dcdMode_ == 0 || carrier_;
+  if (inputsKnown_ && cts == lastCts_ && dsr == lastDsr_ && ri == lastRi_ && dcd == lastDcd_) return;
+  inputsKnown_ = true;
+  lastCts_ = cts;
+  lastDsr_ = dsr;
+  lastRi_ = ri;
+  lastDcd_ = dcd;
+  dte_->SetModemInputs(cts, dsr, ri, dcd);
+}
+
+void HayesModem::ResetFlow() { xoff_ = false; }
+
+void HayesModem::ControlLines(bool dtr, bool rts) {
+  (void)rts;
+  bool was = dtr_;
+  dtr_ = dtr;
+  if (was && !dtr) DtrDropped();
+  if (!was && dtr) ResetFlow();
+}
+
+void HayesModem::DtrDropped() {
+  ResetFlow();
+  switch (dtrMode_) {
+    case 0:
+      break;
+    case 1:
+      if (state_ == State::Online) {
+        state_ = State::OnlineCommand;
+        Result(kOk);
+      }
+      break;
+    default:
+      if (state_ != State::Idle) EndCall(kNoCarrier);
+      if (dtrMode_ == 3) LoadProfile(stored_);
+      lineState_ = 0;
+      break;
+  }
+}
+
+// ---- What the port sends ----------------------------------------------
+
+void HayesModem::TxByte(uint8_t b) {
+  // Software flow control from the board, in every state.
+  if (b == kXoff) {
+    xoff_ = true;
+    return;
+  }
+  if (b == kXon) {
+    xoff_ = false;
+    return;
+  }
+  // With DTR off the modem does not listen to the port (&D2, &D3).
+  if (!dtr_ && dtrMode_ >= 2) return;
+
+  switch (state_) {
+    case State::Online: {
+      int64_t now = PcNowUs();
+      int64_t guard = int64_t(s_[12]) * 20000;
+      uint8_t esc = s_[2];
+      bool escapeStep = esc <= 127 && b == esc && escapeCount_ < 3 &&
+                        (escapeCount_ == 0 ? now - lastTxUs_ >= guard : now - lastTxUs_ < guard);
+      if (escapeStep) {
+        if (++escapeCount_ == 3) escapeAtUs_ = now + guard;
+      } else {
+        escapeCount_ = 0;
+        escapeAtUs_ = kPcNever;
+      }
+      lastTxUs_ = now;
+      // While a door drives the line the port has no say on it.
+      if (!doorAttached_) line_->Write(&b, 1);
+      UpdateInputs();
+      break;
+    }
+    case State::Answering:
+      // Any character from the port aborts the handshake.
+      EndCall(kNoCarrier);
+      break;
+    default:
+      CommandByte(b);
+      break;
+  }
+}
+
+// ---- Command mode -----------------------------------------------------
+
+void HayesModem::Echo(uint8_t b) {
+  if (toPort_.size() - toPortOff_ < kMaxToPort) toPort_.push_back(char(b));
+}
+
+void HayesModem::CommandByte(uint8_t b) {
+  if (echo_) Echo(b);
+  switch (lineState_) {
+    case 0:
+      if (b == 'A' || b == 'a') lineState_ = 1;
+      break;
+    case 1:
+      if (b == 'T' || b == 't') {
+        lineState_ = 2;
+        cmd_.clear();
+        cmdOverflow_ = false;
+      } else if (b == '/') {
+        lineState_ = 0;
+        ExecuteLine(lastCmd_);
+      } else if (b != 'A' && b != 'a') {
+        lineState_ = 0;
+      }
+      break;
+    default:
+      if (b == s_[3]) {
+        lineState_ = 0;
+        if (cmdOverflow_) {
+          Result(kError);
+        } else {
+          lastCmd_ = cmd_;
+          ExecuteLine(cmd_);
+        }
+      } else if (b == s_[5]) {
+        if (!cmd_.empty()) cmd_.pop_back();
+      } else if (b > ' ' && b < 127) {
+        if (cmd_.size() >= kMaxCommand) {
+          cmdOverflow_ = true;
+        } else {
+          cmd_.push_back(char(std::toupper(b)));
+        }
+      }
+      break;
+  }
+}
+
+void HayesModem::ExecuteLine(const std::string& line) {
+  size_t i = 0;
+  bool resultGiven = false;
+  while (i < line.size() && !resultGiven) {
+    if (!ExecuteCommand(line, i, resultGiven)) {
+      Result(kError);
+      return;
+    }
+  }
+  if (!resultGiven) Result(kOk);
+}
+
+// One command at line[i]; advances i. resultGiven: the command has given
+// (or will give) the line's result itself, and the rest of the line is not
+// looked at.
+bool HayesModem::ExecuteCommand(const std::string& line, size_t& i, bool& resultGiven) {
+  char c = line[i++];
+  int n = 0;
+  switch (c) {
+    case 'A':
+      if (state_ != State::Idle) return false;
+      Answer();
+      resultGiven = true;
+      return true;
+    case 'D':
+      // No outgoing line: nothing to dial on.
+      if (state_ != State::Idle) return false;
+      i = line.size();
+      Result((resultSet_ == 2 || resultSet_ == 4) ? kNoDialtone : kNoCarrier);
+      resultGiven = true;
+      return true;
+    case 'E':
+      if (!ReadNumber(line, i, 0, 1, n)) return false;
+      echo_ = n == 1;
+      return true;
+    case 'V':
+      if (!ReadNumber(line, i, 0, 1, n)) return false;
+      verbose_ = n == 1;
+      return true;
+    case 'Q':
+      if (!ReadNumber(line, i, 0, 1, n)) return false;
+      quiet_ = n == 1;
+      return true;
+    case 'M':
+      if (!ReadNumber(line, i, 0, 3, n)) return false;
+      speaker_ = n;
+      return true;
+    case 'L':
+      if (!ReadNumber(line, i, 0, 3, n)) return false;
+      volume_ = n;
+      return true;
+    case 'X':
+      if (!ReadNumber(line, i, 0, 4, n)) return false;
+      resultSet_ = n;
+      return true;
+    case 'H':
+      if (!ReadNumber(line, i, 0, 1, n)) return false;
+      if (n == 0 && state_ != State::Idle) EndCall(-1);
+      return true;
+    case 'O':
+      if (!ReadNumber(line, i, 0, 1, n)) return false;
+      if (state_ == State::OnlineCommand && carrier_) {
+        ReturnOnline();
+      } else {
+        Result(kNoCarrier);
+      }
+      resultGiven = true;
+      return true;
+    case 'Z':
+      if (!ReadNumber(line, i, 0, 1, n)) return false;
+      if (state_ != State::Idle) EndCall(-1);
+      LoadProfile(stored_);
+      ResetFlow();
+      Result(kOk);
+      resultGiven = true;
+      return true;
+    case 'I':
+      if (!ReadNumber(line, i, 0, 9, n)) return false;
+      if (n == 0) InfoText("2400");
+      if (n == 3) InfoText("Telnet line modem");
+      return true;
+    case 'B':
+    case 'C':
+    case 'N':
+    case 'P':
+    case 'T':
+    case 'W':
+    case 'Y':
+      // Accepted and meaningless on this line.
+      return ReadNumber(line, i, 0, 9, n);
+    case 'S':
+      if (!ReadNumber(line, i, 0, 255, n) || n >= kRegisters) return false;
+      selectedRegister_ = n;
+      if (i < line.size() && (line[i] == '=' || line[i] == '?')) return ExecuteCommand(line, i, resultGiven);
+      return true;
+    case '=':
+      if (!ReadNumber(line, i, 0, 255, n)) return false;
+      s_[selectedRegister_] = uint8_t(n);
+      return true;
+    case '?': {
+      char text[8];
+      std::snprintf(text, sizeof text, "%03d", s_[selectedRegister_]);
+      InfoText(text);
+      return true;
+    }
+    case '&': {
+      if (i >= line.size()) return false;
+      char f = line[i++];
+      switch (f) {
+        case 'C':
+          if (!ReadNumber(line, i, 0, 1, n)) return false;
+          dcdMode_ = n;
+          UpdateInputs();
+          return true;
+        case 'D':
+          if (!ReadNumber(line, i, 0, 3, n)) return false;
+          dtrMode_ = n;
+          return true;
+        case 'F':
+          if (!ReadNumber(line, i, 0, 0, n)) return false;
+          LoadProfile(FactoryProfile());
+          UpdateInputs();
+          return true;
+        case 'W':
+          if (!ReadNumber(line, i, 0, 1, n)) return false;
+          stored_ = CurrentProfile();
+          return true;
+        case 'V': {
+          char text[96];
+          std::snprintf(text, sizeof text, "E%d L%d M%d Q%d V%d X%d &C%d &D%d", echo_, volume_, speaker_, quiet_,
+                        verbose_, resultSet_, dcdMode_, dtrMode_);
+          InfoText(text);
+          std::string regs;
+          for (int r = 0; r <= 12; ++r) {
+            char one[12];
+            std::snprintf(one, sizeof one, "%sS%02d:%03d", r ? " " : "", r, s_[r]);
+            regs += one;
+          }
+          InfoText(regs);
+          return true;
+        }
+        case 'B': case 'G': case 'J': case 'K': case 'L': case 'M': case 'P':
+        case 'Q': case 'R': case 'S': case 'T': case 'X': case 'Y':
+          return ReadNumber(line, i, 0, 9, n);
+        default:
+          return false;
+      }
+    }
+    case '\\':
+    case '%':
+      if (i >= line.size() || !std::isalpha(static_cast<unsigned char>(line[i]))) return false;
+      ++i;
+      return ReadNumber(line, i, 0, 255, n);
+    default:
+      return false;
+  }
+}
+
+void HayesModem::Result(int code) {
+  if (quiet_) return;
+  if (toPort_.size() - toPortOff_ >= kMaxToPort) return;
+  if (verbose_) {
+    toPort_.push_back(char(s_[3]));
+    toPort_.push_back(char(s_[4]));
+    toPort_ += ResultText(code);
+    toPort_.push_back(char(s_[3]));
+    toPort_.push_back(char(s_[4]));
+  } else {
+    toPort_ += std::to_string(code);
+    toPort_.push_back(char(s_[3]));
+  }
+}
+
+void HayesModem::InfoText(const std::string& text) {
+  if (toPort_.size() - toPortOff_ >= kMaxToPort) return;
+  if (verbose_) {
+    toPort_.push_back(char(s_[3]));
+    toPort_.push_back(char(s_[4]));
+  }
+  toPort_ += text;
+  toPort_.push_back(char(s_[3]));
+  toPort_.push_back(char(s_[4]));
+}
+
+// ---- Calls ------------------------------------------------------------
+
+void HayesModem::StartRinging() {
+  ringing_ = true;
+  s_[1] = 0;
+  ri_ = false;
+  RingEdge(PcNowUs());
+}
+
+void HayesModem::StopRinging() {
+  ringing_ = false;
+  ri_ = false;
+  ringEdgeUs_ = kPcNever;
+  UpdateInputs();
+}
+
+void HayesModem::RingEdge(int64_t now) {
+  if (ri_) {
+    ri_ = false;
+    ringEdgeUs_ = now + kRingOffUs;
+    UpdateInputs();
+    return;
+  }
+  ri_ = true;
+  ringEdgeUs_ = now + kRingOnUs;
+  if (s_[1] < 255) ++s_[1];
+  Result(kRing);
+  UpdateInputs();
+  bool dtrListens = dtr_ || dtrMode_ < 2;
+  if (s_[0] > 0 && s_[1] >= s_[0] && dtrListens) Answer();
+}
+
+void HayesModem::Answer() {
+  StopRinging();
+  state_ = State::Answering;
+  int64_t now = PcNowUs();
+  if (line_->CallerPresent()) {
+    line_->Answer();
+    lineAnswered_ = true;
+    connectAtUs_ = now + int64_t(options_.connectTimeMs) * 1000;
+    answerGiveUpUs_ = kPcNever;
+  } else {
+    // Off hook with nobody on the line: wait S7 seconds for a caller.
+    connectAtUs_ = kPcNever;
+    answerGiveUpUs_ = now + int64_t(std::max<uint8_t>(s_[7], 1)) * 1000000;
+  }
+}
+
+void HayesModem::Connect() {
+  connectAtUs_ = kPcNever;
+  if (!line_->CallerPresent()) {
+    EndCall(kNoCarrier);
+    return;
+  }
+  // What came from the caller during the handshake is line noise.
+  uint8_t junk[256];
+  while (line_->Readable() > 0 && line_->Read(junk, sizeof junk) > 0) {
+  }
+  int64_t now = PcNowUs();
+  state_ = State::Online;
+  carrier_ = true;
+  callerGone_ = false;
+  escapeCount_ = 0;
+  escapeAtUs_ = kPcNever;
+  lastTxUs_ = now;
+  lineState_ = 0;
+  UpdateInputs();  // carrier first, then the result
+  ReturnOnline();
+}
+
+void HayesModem::ReturnOnline() {
+  state_ = State::Online;
+  escapeCount_ = 0;
+  escapeAtUs_ = kPcNever;
+  lastTxUs_ = PcNowUs();
+  int code = kConnect;
+  if (resultSet_ > 0) {
+    if (options_.connectSpeed >= 2400) code = kConnect2400;
+    else if (options_.connectSpeed >= 1200) code = kConnect1200;
+  }
+  Result(code);
+}
+
+// Back on hook: the call (or the attempt) is over. resultCode < 0: none.
+void HayesModem::EndCall(int resultCode) {
+  if (lineAnswered_) line_->HangUp();
+  lineAnswered_ = false;
+  state_ = State::Idle;
+  carrier_ = false;
+  callerGone_ = false;
+  goneDeadlineUs_ = kPcNever;
+  connectAtUs_ = kPcNever;
+  answerGiveUpUs_ = kPcNever;
+  escapeCount_ = 0;
+  escapeAtUs_ = kPcNever;
+  lineState_ = 0;
+  if (doorAttached_ && !doorDropped_) DropDoor();
+  UpdateInputs();
+  if (resultCode >= 0) Result(resultCode);
+}
+
+// ---- Data towards the port --------------------------------------------
+
+bool HayesModem::ByteWaiting() const {
+  if (toPortOff_ < toPort_.size()) return true;
+  return state_ == State::Online && !doorAttached_ && line_->Readable() > 0;
+}
+
+bool HayesModem::TakeByte(uint8_t& b) {
+  if (toPortOff_ < toPort_.size()) {
+    b = uint8_t(toPort_[toPortOff_++]);
+    if (toPortOff_ == toPort_.size()) {
+      toPort_.clear();
+      toPortOff_ = 0;
+    }
+    return true;
+  }
+  if (state_ == State::Online && !doorAttached_) return line_->Read(&b, 1) == 1;
+  return false;
+}
+
+int64_t HayesModem::ByteTimeUs() const {
+  uint32_t bps = uint32_t(options_.connectSpeed);
+  if (state_ != State::Online && dte_ && dte_->Bps() > 0) bps = dte_->Bps();
+  return 10000000 / std::max<uint32_t>(bps, 1);
+}
+
+void HayesModem::DeliverToPort(int64_t now) {
+  if (!dte_) return;
+  while (!xoff_ && ByteWaiting() && dte_->ReceiverEmpty()) {
+    if (options_.pace && now < nextDeliverUs_) break;
+    uint8_t b;
+    if (!TakeByte(b)) break;
+    dte_->ReceiveByte(b);
+    if (options_.pace) nextDeliverUs_ = std::max(nextDeliverUs_, now) + ByteTimeUs();
+  }
+}
+
+bool HayesModem::CallerDrained() const {
+  if (state_ != State::Online) return true;  // held bytes of an escaped call are lost with it
+  return line_->Readable() == 0 && doorPending_.empty();
+}
+
+// ---- Timed work -------------------------------------------------------
+
+int64_t HayesModem::NextEventUs() const {
+  if (lineChanged_) return 0;
+  if (callerGone_ && CallerDrained()) return 0;
+  int64_t t = std::min({ringEdgeUs_, connectAtUs_, answerGiveUpUs_, escapeAtUs_, goneDeadlineUs_});
+  if (dte_) {
+    if (dte_->DriverActive() != driverWasActive_) return 0;
+    if (!xoff_ && ByteWaiting() && dte_->ReceiverEmpty()) t = std::min(t, options_.pace ? nextDeliverUs_ : 0);
+  }
+  if (doorAttached_ && !doorDropped_ && doorPending_.empty() && line_->Readable() > 0) return 0;
+  return t;
+}
+
+void HayesModem::Advance(int64_t now) {
+  if (dte_) {
+    bool active = dte_->DriverActive();
+    // A driver taking the port starts with its flow open.
+    if (active && !driverWasActive_) ResetFlow();
+    driverWasActive_ = active;
+  }
+
+  lineChanged_ = false;
+  bool present = line_->CallerPresent();
+  switch (state_) {
+    case State::Idle:
+      if (present && !ringing_) StartRinging();
+      if (!present && ringing_) StopRinging();
+      break;
+    case State::Answering:
+      if (connectAtUs_ == kPcNever && present) {
+        line_->Answer();
+        lineAnswered_ = true;
+        connectAtUs_ = now + int64_t(options_.connectTimeMs) * 1000;
+        answerGiveUpUs_ = kPcNever;
+      } else if (connectAtUs_ != kPcNever && !present) {
+        EndCall(kNoCarrier);
+      }
+      break;
+    default:
+      if (!present && !callerGone_) {
+        callerGone_ = true;
+        goneDeadlineUs_ = now + kGoneDrainUs;
+      }
+      break;
+  }
+
+  if (ringEdgeUs_ <= now) RingEdge(now);
+  if (connectAtUs_ <= now) Connect();
+  if (answerGiveUpUs_ <= now) EndCall(kNoCarrier);
+  if (escapeAtUs_ <= now) {
+    escapeAtUs_ = kPcNever;
+    escapeCount_ = 0;
+    if (state_ == State::Online) {
+      state_ = State::OnlineCommand;
+      lineState_ = 0;
+      Result(kOk);
+    }
+  }
+  if (doorAttached_) PumpDoor();
+  if (callerGone_ && (CallerDrained() || now >= goneDeadlineUs_)) EndCall(kNoCarrier);
+  DeliverToPort(now);
+  UpdateInputs();
+}
+
+// ---- Door join --------------------------------------------------------
+
+bool HayesModem::DoorLineAvailable() {
+  return dte_ && carrier_ && state_ == State::Online && !dte_->DriverActive();
+}
+
+void HayesModem::DoorAttach(int fd) {
+  doorFd_ = fd;
+  doorAttached_ = true;
+  doorDropped_ = !carrier_;
+  doorEof_ = false;
+  doorPending_.clear();
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+void HayesModem::DoorDetach() {
+  doorAttached_ = false;
+  doorFd_ = -1;
+  doorEof_ = false;
+  doorPending_.clear();
+}
+
+bool HayesModem::DoorLineDropped() { return doorDropped_; }
+
+void HayesModem::DropDoor() {
+  // The caller is gone: the door's side is left alone from now on; the
+  // program run closes it, which hangs up the door's terminal.
+  doorDropped_ = true;
+  doorPending_.clear();
+  PcActivity();
+}
+
+void HayesModem::PumpDoor() {
+  if (!doorAttached_ || doorDropped_ || doorFd_ < 0) return;
+  // Caller to door.
+  for (;;) {
+    if (doorPending_.empty()) {
+      size_t n = std::min(line_->Readable(), kDoorChunk);
+      if (n == 0) break;
+      doorPending_.resize(n);
+      n = line_->Read(reinterpret_cast<uint8_t*>(doorPending_.data()), n);
+      doorPending_.resize(n);
+      if (n == 0) break;
+    }
+    ssize_t w = write(doorFd_, doorPending_.data(), doorPending_.size());
+    if (w > 0) {
+      doorPending_.erase(0, size_t(w));
+      continue;
+    }
+    if (w < 0 && (errno == EAGAIN || errno == EINTR)) break;
+    doorPending_.clear();  // the door's terminal is gone; its input with it
+    break;
+  }
+  // Door to caller, as fast as the caller takes it.
+  uint8_t buf[kDoorChunk];
+  while (!doorEof_ && !line_->WriteBackedUp()) {
+    ssize_t r = read(doorFd_, buf, sizeof buf);
+    if (r > 0) {
+      line_->Write(buf, size_t(r));
+      continue;
+    }
+    if (r < 0 && (errno == EAGAIN || errno == EINTR)) break;
+    doorEof_ = true;  // EIO: nobody has the door's terminal open any more
+  }
+}
+
+void HayesModem::CollectFds(std::vector<pollfd>& fds) {
+  doorIndex_ = SIZE_MAX;
+  if (!doorAttached_ || doorDropped_ || doorEof_ || doorFd_ < 0) return;
+  short events = 0;
+  if (!line_->WriteBackedUp()) events |= POLLIN;
+  if (!doorPending_.empty()) events |= POLLOUT;
+  if (!events) return;
+  doorIndex_ = fds.size();
+  fds.push_back(pollfd{doorFd_, events, 0});
+}
+
+void HayesModem::HandleFds(const std::vector<pollfd>& fds) {
+  if (doorIndex_ >= fds.size() || fds[doorIndex_].fd != doorFd_ || !fds[doorIndex_].revents) return;
+  PumpDoor();
+}

@@ -1,0 +1,182 @@
+// A Hayes-command modem between a serial port and a telephone line.
+//
+// Command mode: AT command lines with echo (E), numeric or verbal result
+// codes (V), quiet mode (Q), result sets (X), S registers, &C, &D, &F, &W,
+// Z, A/ to repeat. Numeric results are the digits and CR ("10\r"); verbal
+// ones CR LF text CR LF. There is no outgoing line, so dialling finds no
+// dial tone.
+//
+// Calls: an incoming call rings (RI on about 2 s, off 4 s, "RING" at each
+// ring) until answered by ATA or by S0 rings, or until the caller gives
+// up. After the connect time carrier comes on (DCD) and CONNECT with the
+// connect speed is reported. Online, bytes pass both ways; "+++" between
+// guard times returns to command mode with the call held (ATO goes back).
+// DTR dropping hangs up (&D2); a caller hanging up drops carrier once all
+// his bytes have reached the port, and NO CARRIER is reported.
+//
+// Towards the port a byte is delivered only while its receive register is
+// empty and the board has not stopped the flow with XOFF (XON resumes); with
+// pacing, no faster than ten bit times a byte. XON and XOFF from the port
+// are flow control, never data.
+//
+// Door line: while the call is up and the board has closed the port with
+// DTR held, the caller's data path can be joined to a descriptor (the
+// door's pty) in both directions, and given back afterwards.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "modem/dte_side.h"
+#include "modem/modem_options.h"
+#include "modem/phone_line.h"
+#include "pc/machine.h"
+#include "pc/program.h"
+#include "pc/uart.h"
+
+class HayesModem : public SerialWire, public PcDevice, public DoorLine, public PhoneLineListener {
+ public:
+  HayesModem(const ModemOptions& options, PhoneLine* line);
+  ~HayesModem() override;
+
+  // Plug the modem into a port (nullptr unplugs). Its status lines are
+  // driven at once and its DTR taken as it is.
+  void AttachDte(DteSide* dte);
+  DteSide* Dte() const { return dte_; }
+
+  // SerialWire: what the port sends.
+  void TxByte(uint8_t b) override;
+  void ControlLines(bool dtr, bool rts) override;
+
+  // PcDevice
+  int64_t NextEventUs() const override;
+  void Advance(int64_t nowUs) override;
+  void CollectFds(std::vector<pollfd>& fds) override;
+  void HandleFds(const std::vector<pollfd>& fds) override;
+
+  // DoorLine
+  bool DoorLineAvailable() override;
+  void DoorAttach(int fd) override;
+  void DoorDetach() override;
+  bool DoorLineDropped() override;
+
+  // PhoneLineListener
+  void LineChanged() override { lineChanged_ = true; }
+
+  // Inspection.
+  bool Carrier() const { return carrier_; }
+  bool RingIndicator() const { return ri_; }
+  bool OnlineData() const { return state_ == State::Online; }
+  uint8_t Register(int n) const { return (n >= 0 && n < kRegisters) ? s_[n] : 0; }
+
+  static constexpr int kRegisters = 38;
+
+ private:
+  enum class State { Idle, Answering, Online, OnlineCommand };
+
+  // The settings that ATZ restores and &W stores.
+  struct Profile {
+    bool echo = true;
+    bool verbose = true;
+    bool quiet = false;
+    int speaker = 1;
+    int volume = 2;
+    int resultSet = 4;
+    int dcdMode = 1;  // &C: 0 DCD always on, 1 DCD follows carrier
+    int dtrMode = 2;  // &D: 0 ignore, 1 command mode, 2 hang up, 3 hang up and reset
+    uint8_t s[kRegisters] = {};
+  };
+  static Profile FactoryProfile();
+  void LoadProfile(const Profile& p);
+  Profile CurrentProfile() const;
+
+  // Command mode.
+  void CommandByte(uint8_t b);
+  void ExecuteLine(const std::string& line);
+  bool ExecuteCommand(const std::string& line, size_t& i, bool& resultPending);
+  void Result(int code);
+  void InfoText(const std::string& text);
+  void Echo(uint8_t b);
+
+  // Calls.
+  void StartRinging();
+  void StopRinging();
+  void RingEdge(int64_t now);
+  void Answer();
+  void Connect();
+  void EndCall(int resultCode);
+  void ReturnOnline();
+  void DtrDropped();
+  void UpdateInputs();
+  void ResetFlow();
+
+  // Data towards the port.
+  bool ByteWaiting() const;
+  bool TakeByte(uint8_t& b);
+  void DeliverToPort(int64_t now);
+  int64_t ByteTimeUs() const;
+  bool CallerDrained() const;
+
+  // Door join.
+  void PumpDoor();
+  void DropDoor();
+
+  ModemOptions options_;
+  PhoneLine* line_;
+  DteSide* dte_ = nullptr;
+
+  State state_ = State::Idle;
+  Profile stored_;
+  bool echo_ = true, verbose_ = true, quiet_ = false;
+  int speaker_ = 1, volume_ = 2, resultSet_ = 4, dcdMode_ = 1, dtrMode_ = 2;
+  uint8_t s_[kRegisters] = {};
+  int selectedRegister_ = 0;
+
+  // Command line being typed: 0 waiting for A, 1 after A, 2 after AT.
+  int lineState_ = 0;
+  std::string cmd_;
+  bool cmdOverflow_ = false;
+  std::string lastCmd_;
+
+  // Port lines.
+  bool dtr_ = false;
+  bool carrier_ = false;
+  bool ri_ = false;
+  bool inputsKnown_ = false;
+  bool lastCts_ = false, lastDsr_ = false, lastRi_ = false, lastDcd_ = false;
+  bool xoff_ = false;           // the board has stopped the flow towards it
+  bool driverWasActive_ = false;
+
+  // Ringing and answering.
+  bool ringing_ = false;
+  bool lineAnswered_ = false;  // the line's caller has been picked up
+  int64_t ringEdgeUs_ = kPcNever;  // next RI change
+  int64_t connectAtUs_ = kPcNever;  // handshake done, carrier comes on
+  int64_t answerGiveUpUs_ = kPcNever;  // off hook with nobody calling: S7
+
+  // The caller hung up; carrier drops once his bytes are delivered.
+  bool callerGone_ = false;
+  int64_t goneDeadlineUs_ = kPcNever;
+
+  // Escape to command mode: "+++" with the guard time before and after.
+  int escapeCount_ = 0;
+  int64_t lastTxUs_ = 0;
+  int64_t escapeAtUs_ = kPcNever;
+
+  // The line has news; looked at in Advance.
+  bool lineChanged_ = false;
+
+  // Bytes for the port: results and echo (caller data comes from the line).
+  std::string toPort_;
+  size_t toPortOff_ = 0;
+  int64_t nextDeliverUs_ = 0;
+
+  // Door join.
+  int doorFd_ = -1;
+  bool doorAttached_ = false;
+  bool doorDropped_ = false;
+  bool doorEof_ = false;
+  std::string doorPending_;  // caller bytes read from the line, not yet written to the door
+  size_t doorIndex_ = 0;
+};

@@ -1,0 +1,76 @@
+// Parsing of the modem's options.
+#include "modem/modem_options.h"
+
+#include <charconv>
+
+namespace {
+
+bool ParseInt(std::string_view text, int& out) {
+  if (text.empty()) return false;
+  int v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return false;
+  out = v;
+  return true;
+}
+
+bool ParseFlag(std::string_view text, bool& out) {
+  if (text.empty() || text == "1" || text == "yes" || text == "on" || text == "true") {
+    out = true;
+  } else if (text == "0" || text == "no" || text == "off" || text == "false") {
+    out = false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ModemOptionResult ModemSetOption(std::string_view name, std::string_view value, ModemOptions& options,
+                                 std::string& error) {
+  int n = 0;
+  if (name == "listen") {
+    if (value.find(':') == std::string_view::npos) {
+      error = "--listen wants HOST:PORT";
+      return ModemOptionResult::Bad;
+    }
+    options.listen = std::string(value);
+  } else if (name == "modem-com") {
+    if (!ParseInt(value, n) || n < 0 || n > 2) {
+      error = "--modem-com wants 1 or 2";
+      return ModemOptionResult::Bad;
+    }
+    options.com = n;
+  } else if (name == "connect-speed") {
+    if (!ParseInt(value, n) || (n != 300 && n != 1200 && n != 2400)) {
+      error = "--connect-speed wants 300, 1200 or 2400";
+      return ModemOptionResult::Bad;
+    }
+    options.connectSpeed = n;
+  } else if (name == "connect-time") {
+    if (!ParseInt(value, n) || n < 0 || n > 60000) {
+      error = "--connect-time wants milliseconds from 0 to 60000";
+      return ModemOptionResult::Bad;
+    }
+    options.connectTimeMs = n;
+  } else if (name == "pace") {
+    bool on = false;
+    if (!ParseFlag(value, on)) {
+      error = "--pace wants no value, 1 or 0";
+      return ModemOptionResult::Bad;
+    }
+    options.pace = on;
+  } else {
+    return ModemOptionResult::NotModem;
+  }
+  return ModemOptionResult::Ok;
+}
+
+const char* ModemOptionsHelp() {
+  return "  --listen=HOST:PORT      where callers connect by telnet (default 127.0.0.1:2323)\n"
+         "  --modem-com=1|2         the port the modem is on (default: the one the board opens)\n"
+         "  --connect-speed=300|1200|2400  the speed reported on answering (default 2400)\n"
+         "  --connect-time=MS       time from answering to carrier (default 1500)\n"
+         "  --pace                  deliver the caller's bytes at the connect speed\n";
+}

@@ -1,0 +1,32 @@
+// The modem's options, as the platform start reads them (--name=value
+// arguments or QFBBS_* environment variables).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct ModemOptions {
+  // Where callers connect: "HOST:PORT" ("[v6addr]:PORT" for IPv6).
+  std::string listen = "127.0.0.1:2323";
+  // The port the modem is plugged into: 1 or 2; 0 for whichever of COM1
+  // and COM2 the board opens first (raises DTR on).
+  int com = 0;
+  // The speed the modem reports on connecting: 300, 1200 or 2400.
+  int connectSpeed = 2400;
+  // Pace the bytes towards the port at the connect speed (ten bit times a
+  // byte); otherwise they go as fast as the port takes them.
+  bool pace = false;
+  // How long the handshake takes between answering and carrier.
+  int connectTimeMs = 1500;
+};
+
+enum class ModemOptionResult { NotModem, Ok, Bad };
+
+// Apply one option given by its name without the leading dashes ("listen",
+// "modem-com", "connect-speed", "connect-time", "pace"). A flag given with
+// no value is on. Bad values leave the options unchanged and say why.
+ModemOptionResult ModemSetOption(std::string_view name, std::string_view value, ModemOptions& options,
+                                 std::string& error);
+
+// Lines for --help, one per option.
+const char* ModemOptionsHelp();
