@@ -1,0 +1,114 @@
+// The modem's place in the machine: which port it is on, and its line.
+#include "modem/modem_start.h"
+
+#include <memory>
+
+#include "modem/dte_side.h"
+#include "modem/hayes_modem.h"
+#include "modem/tcp_line.h"
+#include "pc/machine.h"
+#include "pc/program.h"
+#include "pc/uart.h"
+
+namespace {
+
+// Sits on both ports until the board raises DTR on one of them; from then
+// on the modem is on that port and the other has nothing plugged in.
+class PortPicker {
+ public:
+  class Tap : public SerialWire {
+   public:
+    Tap(PortPicker* picker, int index) : picker_(picker), index_(index) {}
+    void TxByte(uint8_t b) override {
+      if (picker_->chosen_ == index_) picker_->modem_->TxByte(b);
+    }
+    void ControlLines(bool dtr, bool rts) override {
+      if (picker_->chosen_ < 0 && dtr) picker_->Choose(index_);
+      if (picker_->chosen_ == index_) picker_->modem_->ControlLines(dtr, rts);
+    }
+
+   private:
+    PortPicker* picker_;
+    int index_;
+  };
+
+  PortPicker(HayesModem* modem, Uart8250* a, Uart8250* b) : modem_(modem), taps_{{this, 0}, {this, 1}} {
+    if (a) dtes_[0] = std::make_unique<UartDte>(a);
+    if (b) dtes_[1] = std::make_unique<UartDte>(b);
+    for (int i = 0; i < 2; ++i) {
+      if (dtes_[i]) dtes_[i]->Uart()->Attach(&taps_[i]);
+    }
+  }
+  ~PortPicker() {
+    for (int i = 0; i < 2; ++i) {
+      if (dtes_[i]) dtes_[i]->Uart()->Attach(nullptr);
+    }
+  }
+  void Choose(int index) {
+    chosen_ = index;
+    modem_->AttachDte(dtes_[index].get());
+  }
+
+ private:
+  HayesModem* modem_;
+  int chosen_ = -1;
+  std::unique_ptr<UartDte> dtes_[2];
+  Tap taps_[2];
+};
+
+std::unique_ptr<TcpLine> tcpLine;
+PcDevice* lineDevice = nullptr;
+std::unique_ptr<HayesModem> modem;
+std::unique_ptr<UartDte> pinnedDte;
+std::unique_ptr<PortPicker> picker;
+
+}  // namespace
+
+bool ModemStart(const ModemOptions& options, Uart8250* com1, Uart8250* com2, std::string& error,
+                PhoneLine* line) {
+  ModemStop();
+  Uart8250* pinned = options.com == 1 ? com1 : options.com == 2 ? com2 : nullptr;
+  if (options.com != 0 && !pinned) {
+    error = "COM" + std::to_string(options.com) + " is not present for the modem";
+    return false;
+  }
+  if (!line) {
+    tcpLine = std::make_unique<TcpLine>();
+    if (!tcpLine->Listen(options.listen, error)) {
+      tcpLine.reset();
+      return false;
+    }
+    line = tcpLine.get();
+  }
+  lineDevice = dynamic_cast<PcDevice*>(line);
+  if (lineDevice) PcAddDevice(lineDevice);
+
+  modem = std::make_unique<HayesModem>(options, line);
+  PcAddDevice(modem.get());
+  if (pinned) {
+    pinnedDte = std::make_unique<UartDte>(pinned);
+    pinned->Attach(modem.get());
+    modem->AttachDte(pinnedDte.get());
+  } else {
+    picker = std::make_unique<PortPicker>(modem.get(), com1, com2);
+  }
+  SetDoorLine(modem.get());
+  return true;
+}
+
+void ModemStop() {
+  if (!modem) return;
+  SetDoorLine(nullptr);
+  picker.reset();
+  if (pinnedDte) pinnedDte->Uart()->Attach(nullptr);
+  pinnedDte.reset();
+  PcRemoveDevice(modem.get());
+  modem.reset();
+  if (lineDevice) PcRemoveDevice(lineDevice);
+  lineDevice = nullptr;
+  tcpLine.reset();
+}
+
+HayesModem* StartedModem() { return modem.get(); }
+
+int ModemListenPort() { return tcpLine ? tcpLine->LocalPort() : 0; }

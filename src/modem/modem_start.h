@@ -1,0 +1,27 @@
+// Putting the modem on the emulated PC: its telephone line, the port it is
+// plugged into, and its door line for the program run.
+#pragma once
+
+#include <string>
+
+#include "modem/modem_options.h"
+
+class Uart8250;
+class PhoneLine;
+class HayesModem;
+
+// Build the modem and its line and plug it in. com1 and com2 are the two
+// UARTs (either may be absent). With options.com 0 the modem goes to
+// whichever port first raises DTR; with 1 or 2 to that port. line replaces
+// the TCP listener (tests); when it is also a PcDevice it is added to the
+// machine. The modem becomes the program run's door line. False with a
+// message when the listener cannot be opened or the pinned port is absent.
+bool ModemStart(const ModemOptions& options, Uart8250* com1, Uart8250* com2, std::string& error,
+                PhoneLine* line = nullptr);
+// Unplug and destroy what ModemStart built (tests; program end).
+void ModemStop();
+
+// Inspection.
+HayesModem* StartedModem();
+// The TCP port callers connect to, 0 when the line is not the listener.
+int ModemListenPort();

@@ -1,0 +1,359 @@
+// The TCP telephone line: listener, the caller's connection, busy callers
+// and graceful closing.
+#include "modem/tcp_line.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const char kBusyText[] = "The line is busy. Please call again later.\r\n";
+
+// Reading from the caller stops while this much waits for the modem, so a
+// board that holds the flow holds the caller (TCP's window does the rest).
+constexpr size_t kInHigh = 16384;
+// Output is sent as soon as this much is waiting, else on Flush.
+constexpr size_t kOutSendAt = 65536;
+// Output beyond this is not taken: the caller is not reading.
+constexpr size_t kOutBackedUp = 256 * 1024;
+constexpr size_t kOutMax = 4 * 1024 * 1024;
+// A closing connection gets this long to take its last bytes and close.
+constexpr int64_t kCloseGraceUs = 5000000;
+constexpr size_t kMaxClosing = 32;
+constexpr int64_t kAcceptPauseUs = 100000;
+
+void SetSocketOptions(int fd) {
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  // A caller gone without a word is found within about a minute.
+  int idle = 30, interval = 10, count = 3;
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  unsigned userTimeoutMs = 60000;
+  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
+}
+
+bool SplitHostPort(const std::string& hostPort, std::string& host, std::string& port) {
+  size_t colon = hostPort.rfind(':');
+  if (colon == std::string::npos) return false;
+  host = hostPort.substr(0, colon);
+  port = hostPort.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+  return std::stoi(port) <= 65535;
+}
+
+}  // namespace
+
+TcpLine::TcpLine() = default;
+
+TcpLine::~TcpLine() {
+  if (caller_) CloseNow(*caller_);
+  for (auto& c : closing_) CloseNow(*c);
+  if (listenFd_ >= 0) close(listenFd_);
+}
+
+bool TcpLine::Listen(const std::string& hostPort, std::string& error) {
+  std::string host, port;
+  if (!SplitHostPort(hostPort, host, port)) {
+    error = "bad listen address " + hostPort + " (want HOST:PORT)";
+    return false;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* list = nullptr;
+  int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &list);
+  if (rc != 0) {
+    error = "cannot resolve " + hostPort + ": " + gai_strerror(rc);
+    return false;
+  }
+  std::string lastError = "no address";
+  for (addrinfo* a = list; a; a = a->ai_next) {
+    int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      lastError = std::strerror(errno);
+      continue;
+    }
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 16) != 0) {
+      lastError = std::strerror(errno);
+      close(fd);
+      continue;
+    }
+    sockaddr_storage bound{};
+    socklen_t len = sizeof bound;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
+    localPort_ = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                                              : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    listenFd_ = fd;
+    break;
+  }
+  freeaddrinfo(list);
+  if (listenFd_ < 0) {
+    error = "cannot listen on " + hostPort + ": " + lastError;
+    return false;
+  }
+  return true;
+}
+
+// ---- The call, as the modem sees it --------------------------------------
+
+bool TcpLine::CallerPresent() const { return caller_ && !caller_->gone; }
+
+void TcpLine::Answer() {
+  if (!caller_) return;
+  caller_->answered = true;
+  caller_->in.clear();
+  caller_->inOff = 0;
+}
+
+void TcpLine::HangUp() {
+  if (!caller_) return;
+  StartClosing(std::move(caller_), kCloseGraceUs);
+}
+
+size_t TcpLine::Readable() const { return caller_ ? caller_->in.size() - caller_->inOff : 0; }
+
+size_t TcpLine::Read(uint8_t* buf, size_t max) {
+  if (!caller_) return 0;
+  Conn& c = *caller_;
+  size_t n = std::min(max, c.in.size() - c.inOff);
+  if (n == 1) {
+    *buf = uint8_t(c.in[c.inOff]);
+  } else if (n) {
+    std::memcpy(buf, c.in.data() + c.inOff, n);
+  }
+  c.inOff += n;
+  if (c.inOff == c.in.size()) {
+    c.in.clear();
+    c.inOff = 0;
+  }
+  return n;
+}
+
+void TcpLine::Write(const uint8_t* data, size_t n) {
+  if (!caller_ || caller_->broken) return;
+  Conn& c = *caller_;
+  if (c.out.size() - c.outOff >= kOutMax) return;
+  c.codec->Encode(data, n);
+  if (c.out.size() - c.outOff >= kOutSendAt) SendOut(c);
+}
+
+bool TcpLine::WriteBackedUp() const {
+  return caller_ && !caller_->broken && caller_->out.size() - caller_->outOff >= kOutBackedUp;
+}
+
+// ---- Descriptor work ----------------------------------------------------
+
+void TcpLine::Accept() {
+  for (;;) {
+    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        acceptPausedUntilUs_ = PcNowUs() + kAcceptPauseUs;
+      }
+      return;
+    }
+    SetSocketOptions(fd);
+    auto c = std::make_unique<Conn>();
+    c->fd = fd;
+    if (caller_) {
+      c->out = kBusyText;
+      StartClosing(std::move(c), kCloseGraceUs);
+      continue;
+    }
+    c->codec = std::make_unique<TelnetCodec>(c->out);
+    c->codec->Start();
+    caller_ = std::move(c);
+    SendOut(*caller_);
+    Notify();
+  }
+}
+
+void TcpLine::ReadCaller() {
+  Conn& c = *caller_;
+  uint8_t buf[4096];
+  while (!c.gone && c.in.size() - c.inOff < kInHigh) {
+    ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      size_t before = c.in.size();
+      c.codec->Decode(buf, size_t(n), c.in);
+      // Before the answer the caller's keys go nowhere.
+      if (!c.answered) c.in.resize(before);
+      if (c.in.size() > before) Notify();
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+    c.gone = true;
+    if (n < 0) c.broken = true;
+    Notify();
+  }
+  // Negotiation replies produced while decoding.
+  if (c.outOff < c.out.size()) SendOut(c);
+  // A caller gone before he was answered leaves the line free at once.
+  if (c.gone && !c.answered) StartClosing(std::move(caller_), 0);
+}
+
+void TcpLine::SendOut(Conn& c) {
+  while (!c.broken && c.outOff < c.out.size()) {
+    ssize_t n = send(c.fd, c.out.data() + c.outOff, c.out.size() - c.outOff, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      c.outOff += size_t(n);
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+    c.broken = true;
+    if (&c == caller_.get() && !c.gone) {
+      c.gone = true;
+      // Not from inside a PhoneLine call: the listener hears of it from
+      // the line's timed work.
+      notifyPending_ = true;
+    }
+  }
+  if (c.outOff == c.out.size() || c.broken) {
+    c.out.clear();
+    c.outOff = 0;
+  } else if (c.outOff > kOutSendAt && c.outOff * 2 > c.out.size()) {
+    c.out.erase(0, c.outOff);
+    c.outOff = 0;
+  }
+}
+
+void TcpLine::StartClosing(std::unique_ptr<Conn> c, int64_t graceUs) {
+  c->codec.reset();  // no more encoding; the buffer stays
+  c->in.clear();
+  c->inOff = 0;
+  c->deadlineUs = PcNowUs() + graceUs;
+  if (c->broken || graceUs == 0) {
+    CloseNow(*c);
+    return;
+  }
+  if (closing_.size() >= kMaxClosing) {
+    CloseNow(*closing_.front());
+    closing_.erase(closing_.begin());
+  }
+  closing_.push_back(std::move(c));
+  ServiceClosing(*closing_.back(), 0);
+}
+
+// Last bytes out, then FIN, then wait for the peer's FIN while discarding
+// what it still sends: closing with unread data would reset the connection
+// and could destroy what the peer has not read yet.
+void TcpLine::ServiceClosing(Conn& c, short revents) {
+  (void)revents;
+  SendOut(c);
+  if (c.broken) {
+    CloseNow(c);
+    return;
+  }
+  if (c.outOff < c.out.size()) return;
+  if (!c.shutDown) {
+    shutdown(c.fd, SHUT_WR);
+    c.shutDown = true;
+  }
+  uint8_t buf[4096];
+  for (;;) {
+    ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+    if (n > 0) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    CloseNow(c);  // EOF or error
+    return;
+  }
+}
+
+void TcpLine::CloseNow(Conn& c) {
+  if (c.fd >= 0) close(c.fd);
+  c.fd = -1;
+}
+
+void TcpLine::Notify() {
+  if (listener_) listener_->LineChanged();
+}
+
+void TcpLine::CollectFds(std::vector<pollfd>& fds) {
+  listenIndex_ = SIZE_MAX;
+  if (listenFd_ >= 0 && PcNowUs() >= acceptPausedUntilUs_) {
+    listenIndex_ = fds.size();
+    fds.push_back(pollfd{listenFd_, POLLIN, 0});
+  }
+  if (caller_) {
+    Conn& c = *caller_;
+    c.pollIndex = SIZE_MAX;
+    short events = 0;
+    if (!c.gone && c.in.size() - c.inOff < kInHigh) events |= POLLIN;
+    if (!c.broken && c.outOff < c.out.size()) events |= POLLOUT;
+    if (events) {
+      c.pollIndex = fds.size();
+      fds.push_back(pollfd{c.fd, events, 0});
+    }
+  }
+  for (auto& c : closing_) {
+    c->pollIndex = fds.size();
+    fds.push_back(pollfd{c->fd, short(c->outOff < c->out.size() ? POLLOUT : POLLIN), 0});
+  }
+}
+
+static bool Ready(const std::vector<pollfd>& fds, size_t index, int fd, short& revents) {
+  if (index >= fds.size() || fds[index].fd != fd || !fds[index].revents) return false;
+  revents = fds[index].revents;
+  return true;
+}
+
+void TcpLine::HandleFds(const std::vector<pollfd>& fds) {
+  short revents = 0;
+  for (auto& c : closing_) {
+    if (Ready(fds, c->pollIndex, c->fd, revents)) ServiceClosing(*c, revents);
+  }
+  closing_.erase(std::remove_if(closing_.begin(), closing_.end(), [](const auto& c) { return c->fd < 0; }),
+                 closing_.end());
+  if (caller_ && Ready(fds, caller_->pollIndex, caller_->fd, revents)) {
+    if (revents & POLLOUT) SendOut(*caller_);
+    if (revents & (POLLIN | POLLHUP | POLLERR)) ReadCaller();
+  }
+  if (Ready(fds, listenIndex_, listenFd_, revents)) Accept();
+}
+
+int64_t TcpLine::NextEventUs() const {
+  if (notifyPending_) return 0;
+  int64_t t = kPcNever;
+  for (auto& c : closing_) t = std::min(t, c->deadlineUs);
+  if (acceptPausedUntilUs_ > 0) t = std::min(t, acceptPausedUntilUs_);
+  return t;
+}
+
+void TcpLine::Advance(int64_t nowUs) {
+  if (notifyPending_) {
+    notifyPending_ = false;
+    Notify();
+  }
+  if (acceptPausedUntilUs_ > 0 && nowUs >= acceptPausedUntilUs_) acceptPausedUntilUs_ = 0;
+  for (auto& c : closing_) {
+    if (c->deadlineUs <= nowUs) {
+      // Out of time: take what the peer still sent, so the close is a FIN.
+      uint8_t buf[4096];
+      while (recv(c->fd, buf, sizeof buf, 0) > 0) {
+      }
+      CloseNow(*c);
+    }
+  }
+  closing_.erase(std::remove_if(closing_.begin(), closing_.end(), [](const auto& c) { return c->fd < 0; }),
+                 closing_.end());
+}
+
+void TcpLine::Flush() {
+  if (caller_ && caller_->outOff < caller_->out.size()) SendOut(*caller_);
+}

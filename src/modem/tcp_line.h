@@ -1,0 +1,82 @@
+// The telephone line as a TCP listener speaking telnet.
+//
+// Each accepted connection is a call. The first one while the line is free
+// becomes the caller; anyone connecting while a call is up or ringing is
+// told the line is busy, in full, and disconnected, without disturbing the
+// call. Sockets are non-blocking; output to the caller is buffered and sent
+// in large writes (on Flush, before the machine sleeps, or when the buffer
+// grows large). Keepalive finds a caller who vanished without closing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "modem/phone_line.h"
+#include "modem/telnet_codec.h"
+#include "pc/machine.h"
+
+class TcpLine : public PhoneLine, public PcDevice {
+ public:
+  TcpLine();
+  ~TcpLine() override;
+
+  // Start listening on "HOST:PORT" ("[v6]:PORT"; port 0 picks one). False
+  // with a message when the address is bad or taken.
+  bool Listen(const std::string& hostPort, std::string& error);
+  uint16_t LocalPort() const { return localPort_; }
+
+  // PhoneLine
+  void SetListener(PhoneLineListener* listener) override { listener_ = listener; }
+  bool CallerPresent() const override;
+  void Answer() override;
+  void HangUp() override;
+  size_t Readable() const override;
+  size_t Read(uint8_t* buf, size_t max) override;
+  void Write(const uint8_t* data, size_t n) override;
+  bool WriteBackedUp() const override;
+
+  // PcDevice
+  int64_t NextEventUs() const override;
+  void Advance(int64_t nowUs) override;
+  void CollectFds(std::vector<pollfd>& fds) override;
+  void HandleFds(const std::vector<pollfd>& fds) override;
+  void Flush() override;
+
+  // Connections being closed (busy callers, the last caller's tail).
+  size_t ClosingCount() const { return closing_.size(); }
+
+ private:
+  struct Conn {
+    int fd = -1;
+    std::string out;  // encoded bytes for the peer
+    size_t outOff = 0;
+    std::unique_ptr<TelnetCodec> codec;
+    std::string in;  // decoded caller bytes
+    size_t inOff = 0;
+    bool answered = false;
+    bool gone = false;      // the peer closed or the connection broke
+    bool broken = false;    // nothing can be sent any more
+    bool shutDown = false;  // our side has sent FIN (closing connections)
+    int64_t deadlineUs = kPcNever;
+    size_t pollIndex = SIZE_MAX;
+  };
+
+  void Accept();
+  void ReadCaller();
+  void SendOut(Conn& c);
+  void StartClosing(std::unique_ptr<Conn> c, int64_t graceUs);
+  void ServiceClosing(Conn& c, short revents);
+  void CloseNow(Conn& c);
+  void Notify();
+
+  int listenFd_ = -1;
+  uint16_t localPort_ = 0;
+  size_t listenIndex_ = SIZE_MAX;
+  int64_t acceptPausedUntilUs_ = 0;  // out of descriptors: try again later
+  PhoneLineListener* listener_ = nullptr;
+  std::unique_ptr<Conn> caller_;
+  std::vector<std::unique_ptr<Conn>> closing_;
+  bool notifyPending_ = false;
+};
