@@ -1,0 +1,439 @@
+// The modem on a scripted line: commands and results, rings, answering,
+// the online data path with its flow control, hang-ups and the door join.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "modem/hayes_modem.h"
+#include "modem_rig.h"
+#include "support/scripted_line.h"
+
+namespace {
+
+class ModemTest : public ::testing::Test {
+ protected:
+  void SetUp() override { PcUseVirtualClock(0); }
+  std::unique_ptr<ModemRig> Rig(ModemOptions options = {}) {
+    return std::make_unique<ModemRig>(&line, &line, options);
+  }
+  // Ring, answer with ATA and wait for the connection.
+  void Connect(ModemRig& rig) {
+    line.CallNow();
+    rig.RunMs(100);
+    rig.Send("ATA\r");
+    rig.RunMs(3000);
+    ASSERT_TRUE(rig.dte.dcd);
+    rig.dte.Take();
+    rig.dte.log.clear();
+  }
+  ScriptedLine line;
+};
+
+struct CommandCase {
+  const char* before;  // sent first, its answers dropped
+  const char* send;
+  const char* expect;
+};
+
+TEST_F(ModemTest, CommandsAnswerAsTheTable) {
+  const std::vector<CommandCase> cases = {
+      // Factory state: echo on, verbal results.
+      {"", "ATZ\r", "ATZ\r\r\nOK\r\n"},
+      {"", "AT\r", "AT\r\r\nOK\r\n"},
+      {"", "ate0\r", "ate0\r\r\nOK\r\n"},
+      {"", "xyzAT\r", "xyzAT\r\r\nOK\r\n"},
+      // The board's set-up: echoed while echo is still on, then numeric.
+      {"", "ATS0=0M1H0V0E0\r", "ATS0=0M1H0V0E0\r0\r"},
+      {"ATE0V0\r", "ATM1H0S0=0E0\r", "0\r"},
+      {"ATE0V0\r", "ATM0H0S0=0E0\r", "0\r"},
+      {"ATE0V0\r", "ATX9\r", "4\r"},
+      {"ATE0V0\r", "ATS99=1\r", "4\r"},
+      {"ATE0V0\r", "ATS0=256\r", "4\r"},
+      {"ATE0V0\r", "ATK\r", "4\r"},
+      {"ATE0V0\r", "AT&Z\r", "4\r"},
+      {"ATE0V0\r", "ATE1V1Q0M2L3X4B0&C1&D2&K3\\N3%C0&W\r", "\r\nOK\r\n"},
+      {"ATE0\r", "ATS7?\r", "\r\n050\r\n\r\nOK\r\n"},
+      {"ATE0V0\r", "ATS7?\r", "050\r\n0\r"},
+      {"ATE0V0\r", "ATS12=25S12?\r", "025\r\n0\r"},
+      {"ATE0V0\r", "ATS9=7?\r", "007\r\n0\r"},
+      {"ATE0V0\r", "ATI0\r", "2400\r\n0\r"},
+      {"ATE0\r", "ATDT5551234\r", "\r\nNO DIALTONE\r\n"},
+      {"ATE0V0\r", "ATDT5551234\r", "6\r"},
+      {"ATE0V0X0\r", "ATD1\r", "3\r"},
+      {"ATE0V0\r", "ATO\r", "3\r"},
+      {"ATE0V0\r", "ATQ1\r", ""},
+      {"ATE0V0Q1\r", "ATX9\r", ""},
+      // Backspace edits the line; XON and XOFF are never part of it.
+      {"ATE0V0\r", "ATX9\x08" "4\r", "0\r"},
+      {"ATE0V0\r", "AT\x13I0\x11\r", "2400\r\n0\r"},
+      {"ATE0V0\r", "AT01234567890123456789012345678901234567890123\r", "4\r"},
+      // A/ repeats the last line at once.
+      {"ATE0V0\r", "ATI0\rA/", "2400\r\n0\r2400\r\n0\r"},
+      // ATZ brings back the stored profile: &W stored E0 V0 here.
+      {"ATE0V0&W\rATE1V1\r", "ATZ\r", "ATZ\r0\r"},
+      {"ATE0V0&W\r", "AT&F\r", "\r\nOK\r\n"},
+  };
+  for (const CommandCase& c : cases) {
+    auto rig = Rig();
+    rig->Send(c.before);
+    rig->RunMs(10);
+    rig->dte.Take();
+    rig->Send(c.send);
+    rig->RunMs(10);
+    EXPECT_EQ(rig->dte.Take(), c.expect) << "after \"" << c.before << "\" sending \"" << c.send << "\"";
+  }
+}
+
+TEST_F(ModemTest, WithDtrOffThePortIsNotListenedTo) {
+  auto rig = Rig();
+  rig->SetDtr(false);
+  rig->Send("ATI0\r");
+  rig->RunMs(10);
+  EXPECT_EQ(rig->dte.Take(), "");
+  rig->SetDtr(true);
+  rig->Send("ATE0V0\r");
+  rig->RunMs(10);
+  EXPECT_EQ(rig->dte.Take(), "ATE0V0\r0\r");
+}
+
+TEST_F(ModemTest, RingsInCadenceUntilTheCallerGivesUp) {
+  auto rig = Rig();
+  rig->BoardSetUp();
+  EXPECT_TRUE(rig->dte.dsr);
+  EXPECT_TRUE(rig->dte.cts);
+  EXPECT_FALSE(rig->dte.ri);
+  line.CallNow();
+  int64_t start = PcNowUs();
+  std::vector<std::pair<int64_t, bool>> edges;  // ms since the call, RI level
+  bool ri = false;
+  for (int i = 0; i < 140; ++i) {
+    rig->RunMs(100);
+    if (rig->dte.ri != ri) {
+      ri = rig->dte.ri;
+      edges.push_back({(PcNowUs() - start) / 1000, ri});
+    }
+  }
+  // On 2 s, off 4 s, from the moment he calls.
+  const std::vector<std::pair<int64_t, bool>> expected = {
+      {100, true}, {2000, false}, {6000, true}, {8000, false}, {12000, true}, {14000, false}};
+  EXPECT_EQ(edges, expected);
+  EXPECT_EQ(rig->dte.Take(), "2\r2\r2\r");
+  EXPECT_EQ(rig->modem.Register(1), 3);
+  line.HangUpNow();
+  rig->RunMs(100);
+  EXPECT_FALSE(rig->dte.ri);
+  rig->RunMs(10000);
+  EXPECT_FALSE(rig->dte.ri);
+  EXPECT_EQ(rig->dte.Take(), "");
+  EXPECT_FALSE(rig->dte.dcd);
+}
+
+struct SpeedCase {
+  int speed;
+  const char* setUp;
+  const char* result;
+};
+
+TEST_F(ModemTest, AnswerBringsCarrierThenTheResultCode) {
+  const std::vector<SpeedCase> cases = {
+      {2400, "ATE0V0\r", "10\r"},
+      {1200, "ATE0V0\r", "5\r"},
+      {300, "ATE0V0\r", "1\r"},
+      {2400, "ATE0V1\r", "\r\nCONNECT 2400\r\n"},
+      {1200, "ATE0V1\r", "\r\nCONNECT 1200\r\n"},
+      {2400, "ATE0V0X0\r", "1\r"},
+  };
+  for (const SpeedCase& c : cases) {
+    ModemOptions options;
+    options.connectSpeed = c.speed;
+    options.connectTimeMs = 1500;
+    auto rig = Rig(options);
+    rig->Send(c.setUp);
+    rig->RunMs(10);
+    line.CallNow();
+    rig->RunMs(10);
+    rig->dte.log.clear();
+    rig->Send("ATA\r");
+    rig->RunMs(10);
+    EXPECT_FALSE(rig->dte.ri);
+    rig->RunMs(1400);
+    EXPECT_FALSE(rig->dte.dcd) << c.speed;
+    EXPECT_FALSE(line.Connected() && rig->modem.OnlineData());
+    rig->RunMs(200);
+    EXPECT_TRUE(rig->dte.dcd) << c.speed;
+    EXPECT_EQ(rig->dte.log, std::string("<DCD>") + c.result) << c.speed << " " << c.setUp;
+    line.HangUpNow();
+    rig->RunMs(100);
+  }
+}
+
+TEST_F(ModemTest, AutoAnswerAfterS0RingsButNotWithDtrOff) {
+  auto rig = Rig();
+  rig->Send("ATE0V0S0=2\r");
+  rig->RunMs(10);
+  rig->dte.Take();
+  line.CallNow();
+  rig->RunMs(9000);  // two rings, then the handshake
+  EXPECT_TRUE(rig->dte.dcd);
+  EXPECT_EQ(rig->dte.Take(), "2\r2\r10\r");
+  line.HangUpNow();
+  rig->RunMs(100);
+  rig->dte.Take();
+
+  rig->SetDtr(false);
+  line.CallNow();
+  rig->RunMs(30000);
+  EXPECT_FALSE(rig->dte.dcd);
+  EXPECT_FALSE(line.Connected());
+  EXPECT_TRUE(line.CallerPresent());
+}
+
+TEST_F(ModemTest, AnswerWithNobodyCallingGivesUpAfterS7UnlessSomeoneCalls) {
+  auto rig = Rig();
+  rig->Send("ATE0V0S7=5\rATA\r");
+  rig->RunMs(4900);
+  EXPECT_EQ(rig->dte.Take(), "ATE0V0S7=5\r0\r");
+  rig->RunMs(200);
+  EXPECT_EQ(rig->dte.Take(), "3\r");
+  // Off hook again, and a caller comes in meanwhile: he is answered.
+  rig->Send("ATA\r");
+  rig->RunMs(1000);
+  line.CallNow();
+  rig->RunMs(2000);
+  EXPECT_TRUE(rig->dte.dcd);
+  EXPECT_TRUE(line.Connected());
+  EXPECT_EQ(rig->dte.Take(), "10\r");
+}
+
+TEST_F(ModemTest, AnyCharacterWhileAnsweringAborts) {
+  auto rig = Rig();
+  rig->BoardSetUp();
+  line.CallNow();
+  rig->RunMs(100);
+  rig->Send("ATA\r");
+  rig->RunMs(500);
+  rig->Send("\x11");  // an XON is flow control, not a key
+  rig->RunMs(100);
+  rig->Send("x");
+  rig->RunMs(3000);
+  EXPECT_FALSE(rig->dte.dcd);
+  EXPECT_EQ(rig->dte.Take(), "2\r3\r");
+  EXPECT_TRUE(line.HungUpOn());
+}
+
+TEST_F(ModemTest, OnlineBytesPassBothWaysAndXonXoffHoldTheCaller) {
+  auto rig = Rig();
+  rig->BoardSetUp();
+  Connect(*rig);
+  line.TypeNow("hello\r");
+  rig->RunMs(10);
+  EXPECT_EQ(rig->dte.Take(), "hello\r");
+  rig->Send("Welcome\x0a\r\xb3\xff");
+  rig->RunMs(10);
+  EXPECT_EQ(line.Seen(), "Welcome\x0a\r\xb3\xff");
+
+  rig->Send("\x13");
+  line.TypeNow("abc");
+  rig->RunMs(1000);
+  EXPECT_EQ(rig->dte.Take(), "");
+  rig->Send("\x11");
+  rig->RunMs(10);
+  EXPECT_EQ(rig->dte.Take(), "abc");
+  EXPECT_EQ(line.Seen(), "Welcome\x0a\r\xb3\xff");  // the flow control bytes stay on the port's side
+}
+
+TEST_F(ModemTest, OneByteAtATimeIntoAnEmptyReceiver) {
+  auto rig = Rig();
+  rig->BoardSetUp();
+  Connect(*rig);
+  rig->dte.holdRbr = true;
+  rig->dte.rbrFull = false;
+  line.TypeNow("xyz");
+  rig->RunMs(100);
+  EXPECT_EQ(rig->dte.Take(), "x");
+  rig->RunMs(100);
+  EXPECT_EQ(rig->dte.Take(), "");
+  rig->dte.ReadRbr();
+  rig->RunMs(1);
+  EXPECT_EQ(rig->dte.Take(), "y");
+  rig->dte.ReadRbr();
+  rig->RunMs(1);
+  EXPECT_EQ(rig->dte.Take(), "z");
+}
+
+TEST_F(ModemTest, PacedLineDeliversAtTheConnectSpeed) {
+  ModemOptions options;
+  options.pace = true;
+  options.connectSpeed = 1200;
+  auto rig = Rig(options);
+  rig->BoardSetUp();
+  Connect(*rig);
+  rig->dte.bytes = 0;
+  rig->dte.minGapUs = INT64_MAX;
+  int64_t start = PcNowUs();
+  line.TypeNow(std::string(120, 'a'));
+  rig->RunMs(2000);
+  EXPECT_EQ(rig->dte.Take(), std::string(120, 'a'));
+  // Ten bit times a byte at 1200 bit/s: 120 bytes take a second.
+  EXPECT_GE(rig->dte.minGapUs, 8333);
+  EXPECT_GE(rig->dte.lastByteUs - start, 119 * 8333);
+  EXPECT_LE(rig->dte.lastByteUs - start, 1010000);
+}
+
+TEST_F(ModemTest, DtrDropHangsUp) {
+  auto rig = Rig();
+  rig->BoardSetUp();
+  Connect(*rig);
+  rig->Send("Goodbye");
+  rig->SetDtr(false);
+  rig->RunMs(10);
+  EXPECT_TRUE(line.HungUpOn());
+  EXPECT_EQ(line.Seen(), "Goodbye");
+  EXPECT_FALSE(rig->dte.dcd);
+  EXPECT_EQ(rig->dte.log, "<dcd>3\r");
+  // Back in command mode, ready for the next call.
+  rig->SetDtr(true);
+  rig->Send("ATM1H0S0=0E0\r");
+  rig->RunMs(10);
+  EXPECT_EQ(rig->dte.Take(), "3\r0\r");
+}
+
+TEST_F(ModemTest, CallerHangingUpDropsCarrierAfterHisLastByte) {
+  auto rig = Rig();
+  rig->BoardSetUp();
+  Connect(*rig);
+  rig->Send("\x13");  // the board's ring is full
+  line.TypeNow("bye");
+  line.HangUpNow();
+  rig->RunMs(3000);
+  EXPECT_TRUE(rig->dte.dcd);
+  EXPECT_EQ(rig->dte.log, "");
+  rig->Send("\x11");
+  rig->RunMs(10);
+  EXPECT_FALSE(rig->dte.dcd);
+  EXPECT_EQ(rig->dte.log, "bye<dcd>3\r");
+  EXPECT_FALSE(line.CallerPresent());
+}
+
+TEST_F(ModemTest, EscapeNeedsTheGuardTimesAndAtoGoesBack) {
+  auto rig = Rig();
+  rig->BoardSetUp();
+  Connect(*rig);
+  // Inside text, "+++" is data.
+  rig->Send("a+++");
+  rig->RunMs(2000);
+  EXPECT_TRUE(rig->modem.OnlineData());
+  rig->Send("+++b");
+  rig->RunMs(2000);
+  EXPECT_TRUE(rig->modem.OnlineData());
+  // A second of quiet before and after.
+  rig->Send("+++");
+  rig->RunMs(900);
+  EXPECT_TRUE(rig->modem.OnlineData());
+  rig->RunMs(200);
+  EXPECT_FALSE(rig->modem.OnlineData());
+  EXPECT_EQ(rig->dte.Take(), "0\r");
+  EXPECT_TRUE(rig->dte.dcd);
+  EXPECT_EQ(line.Seen(), "a++++++b+++");
+  // The caller's bytes wait while the modem is in command mode.
+  line.TypeNow("k");
+  rig->Send("ATO\r");
+  rig->RunMs(10);
+  EXPECT_TRUE(rig->modem.OnlineData());
+  EXPECT_EQ(rig->dte.Take(), "10\rk");
+  // ATH from command mode ends the call.
+  rig->RunMs(1100);
+  rig->Send("+++");
+  rig->RunMs(1100);
+  rig->Send("ATH\r");
+  rig->RunMs(10);
+  EXPECT_EQ(rig->dte.Take(), "0\r0\r");
+  EXPECT_FALSE(rig->dte.dcd);
+  EXPECT_TRUE(line.HungUpOn());
+}
+
+TEST_F(ModemTest, XoffIsForgottenWhenADriverTakesThePortAgain) {
+  auto rig = Rig();
+  rig->BoardSetUp();
+  Connect(*rig);
+  rig->Send("\x13");
+  rig->dte.driverActive = false;  // closed with DTR held
+  rig->RunMs(10);
+  rig->dte.driverActive = true;   // opened again: its flow is open
+  line.TypeNow("q");
+  rig->RunMs(10);
+  EXPECT_EQ(rig->dte.Take(), "q");
+}
+
+class DoorTest : public ModemTest {
+ protected:
+  void SetUp() override {
+    ModemTest::SetUp();
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+  }
+  void TearDown() override {
+    close(fds[0]);
+    close(fds[1]);
+  }
+  std::string ReadDoor() {
+    char buf[256];
+    ssize_t n = read(fds[1], buf, sizeof buf);
+    return n > 0 ? std::string(buf, size_t(n)) : std::string();
+  }
+  int fds[2];  // [0] the modem's end (the pty master), [1] the door
+};
+
+TEST_F(DoorTest, JoinsTheCallerToTheDoorAndGivesHimBack) {
+  auto rig = Rig();
+  rig->BoardSetUp();
+  EXPECT_FALSE(rig->modem.DoorLineAvailable());
+  Connect(*rig);
+  EXPECT_FALSE(rig->modem.DoorLineAvailable());  // the board still has the port
+  rig->dte.driverActive = false;
+  EXPECT_TRUE(rig->modem.DoorLineAvailable());
+
+  rig->modem.DoorAttach(fds[0]);
+  line.TypeNow("n\r");
+  rig->RunMs(10);
+  EXPECT_EQ(ReadDoor(), "n\r");
+  EXPECT_EQ(rig->dte.Take(), "");
+  ASSERT_EQ(write(fds[1], "Quasarfall\r\n", 12), 12);
+  rig->RunMs(10);
+  EXPECT_EQ(line.Seen(), "Quasarfall\r\n");
+  EXPECT_FALSE(rig->modem.DoorLineDropped());
+  rig->modem.DoorDetach();
+
+  rig->dte.driverActive = true;
+  line.TypeNow("m");
+  rig->Send("back");
+  rig->RunMs(10);
+  EXPECT_EQ(rig->dte.Take(), "m");
+  EXPECT_EQ(line.Seen(), "Quasarfall\r\nback");
+  EXPECT_EQ(ReadDoor(), "");
+}
+
+TEST_F(DoorTest, CallerHangingUpDuringTheDoorIsReported) {
+  auto rig = Rig();
+  rig->BoardSetUp();
+  Connect(*rig);
+  rig->dte.driverActive = false;
+  rig->modem.DoorAttach(fds[0]);
+  line.TypeNow("last");
+  line.HangUpNow();
+  rig->RunMs(10);
+  EXPECT_EQ(ReadDoor(), "last");
+  EXPECT_TRUE(rig->modem.DoorLineDropped());
+  EXPECT_FALSE(rig->dte.dcd);
+  EXPECT_FALSE(rig->modem.DoorLineAvailable());
+  // The door's end is no longer used.
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  rig->RunMs(10);
+  EXPECT_EQ(line.Seen(), "");
+  rig->modem.DoorDetach();
+}
+
+}  // namespace
