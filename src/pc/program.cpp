@@ -215,7 +215,15 @@ int RunProgram(const PString& name, const PString& commandLine) {
       int64_t hungUpAt = -1;
       int stage = 0;
       while (!watch.Done()) {
-        PcRunUntil(PcNowUs() + 100000, true);
+        if (PcClockIsVirtual()) {
+          // Virtual time must not race ahead of a real child: let real time
+          // pass in small steps while the child runs.
+          pollfd p{master >= 0 ? master : -1, POLLIN, 0};
+          poll(&p, 1, 5);
+          PcRunUntil(PcNowUs() + 5000, false);
+        } else {
+          PcRunUntil(PcNowUs() + 100000, true);
+        }
         if (!onCallerLine) continue;
         if (hungUpAt < 0 && doorLine->DoorLineDropped()) {
           // The caller is gone: hang up the door's terminal.
