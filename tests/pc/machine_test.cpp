@@ -1,0 +1,164 @@
+#include "pc/machine.h"
+
+#include <gtest/gtest.h>
+
+#include "pc/cpu.h"
+#include "pc/exitproc.h"
+#include "pc/heap.h"
+#include "pc/pstring.h"
+
+namespace {
+
+// 1994-03-03 (a Thursday) 09:05:00 UTC.
+constexpr int64_t kEpoch = 762685500LL * 1000000;
+
+class TimedDevice : public PcDevice {
+ public:
+  int64_t at = kPcNever;
+  int fired = 0;
+  int64_t NextEventUs() const override { return at; }
+  void Advance(int64_t now) override {
+    ++fired;
+    firedAt = now;
+    at = kPcNever;
+    PcActivity();
+  }
+  int64_t firedAt = 0;
+};
+
+TEST(VirtualClock, WaitsAdvanceAtOnceAndDateFollows) {
+  PcUseVirtualClock(kEpoch);
+  EXPECT_EQ(PcNowUs(), 0);
+  Delay(1500);
+  EXPECT_EQ(PcNowUs(), 1500000);
+  uint16_t y, m, d, w, h, mi, s, cs;
+  GetDate(y, m, d, w);
+  GetTime(h, mi, s, cs);
+  EXPECT_EQ(y, 1994);
+  EXPECT_EQ(m, 3);
+  EXPECT_EQ(d, 3);
+  EXPECT_EQ(w, 4);
+  EXPECT_EQ(h, 9);
+  EXPECT_EQ(mi, 5);
+  EXPECT_EQ(s, 1);
+  EXPECT_EQ(cs, 50);
+  PcSetWallClock(kEpoch - 86400LL * 1000000);  // back a day
+  GetDate(y, m, d, w);
+  EXPECT_EQ(d, 2);
+  EXPECT_EQ(PcNowUs(), 1500000);  // monotonic time does not move
+}
+
+TEST(VirtualClock, SpinLoopsAddUpExactly) {
+  PcUseVirtualClock(kEpoch);
+  for (int i = 0; i < 1000; ++i) SpinLoop(1000);
+  EXPECT_EQ(PcNowUs(), 1000000);
+}
+
+TEST(VirtualClock, TickCountRunsAt18Point2Hz) {
+  PcUseVirtualClock(kEpoch);
+  uint32_t t0 = BiosTickCount();
+  // 09:05:00 is 32700 s after midnight.
+  EXPECT_EQ(t0, uint32_t(32700LL * 1193180 / 65536));
+  Delay(10000);
+  EXPECT_NEAR(double(BiosTickCount() - t0), 182.06, 1.0);
+  // The BIOS data area shows the same count.
+  uint32_t lo = MemW(0x40, 0x6C), hi = MemW(0x40, 0x6E);
+  EXPECT_EQ((hi << 16) | lo, BiosTickCount());
+}
+
+TEST(VirtualClock, IdlePollsSleepUntilTheNextEvent) {
+  PcUseVirtualClock(kEpoch);
+  TimedDevice dev;
+  dev.at = 30000000;  // 30 s
+  PcAddDevice(&dev);
+  // A flat-out poll loop, as the board writes them, until the event fires.
+  long polls = 0;
+  while (dev.fired == 0) {
+    PcPoll();
+    ++polls;
+  }
+  PcRemoveDevice(&dev);
+  EXPECT_EQ(dev.firedAt, 30000000);
+  // The machine slept at most from tick edge to tick edge: a few dozen polls
+  // per 55 ms tick, not millions.
+  EXPECT_LT(polls, 30 * 19 * 40);
+}
+
+TEST(VirtualClock, DelayRunsDeviceWorkOnTime) {
+  PcUseVirtualClock(kEpoch);
+  TimedDevice dev;
+  dev.at = 250000;
+  PcAddDevice(&dev);
+  Delay(1000);
+  PcRemoveDevice(&dev);
+  EXPECT_EQ(dev.fired, 1);
+  EXPECT_EQ(dev.firedAt, 250000);
+  EXPECT_EQ(PcNowUs(), 1000000);
+}
+
+std::string chainLog;
+ExitProcType savedA = nullptr, savedB = nullptr;
+void ExitA() {
+  chainLog += "A";
+  ExitProc = savedA;
+}
+void ExitB() {
+  chainLog += "B";
+  ExitProc = savedB;
+}
+
+TEST(Halt, RunsTheExitChainNewestFirst) {
+  SetHaltThrows(true);
+  chainLog.clear();
+  ExitProc = nullptr;
+  savedA = ExitProc;
+  ExitProc = ExitA;
+  savedB = ExitProc;
+  ExitProc = ExitB;
+  try {
+    Halt(2);
+    FAIL();
+  } catch (const PcHalted& h) {
+    EXPECT_EQ(h.code, 2);
+  }
+  EXPECT_EQ(chainLog, "BA");
+  EXPECT_EQ(ExitProc, nullptr);
+  EXPECT_EQ(ExitCode, 2);
+}
+
+TEST(Heap, HoldsTheBoardsRingsAndStopsWith203WhenFull) {
+  SetHaltThrows(true);
+  HeapReset();
+  EXPECT_NE(GetMem(4096), nullptr);
+  EXPECT_NE(GetMem(1132), nullptr);
+  EXPECT_LE(HeapUsed(), kHeapBytes);
+  try {
+    GetMem(kHeapBytes);
+    FAIL();
+  } catch (const PcHalted& h) {
+    EXPECT_EQ(h.code, 203);
+  }
+  HeapReset();
+}
+
+TEST(PStr, CutsAndClampsLikeItsField) {
+  PStr<5> s("abcdefgh");
+  EXPECT_EQ(s.Length(), 5);
+  EXPECT_EQ(s.View(), "abcde");
+  s.len = 200;  // a damaged length byte
+  EXPECT_EQ(s.Length(), 5);
+  PString a("ab");
+  a.Append(uint8_t(0));
+  EXPECT_EQ(a.Length(), 3);
+  PString b = PString("x") + "y" + IntStr(-42);
+  EXPECT_EQ(b.View(), "xy-42");
+  PString full(std::string(300, 'z'));
+  EXPECT_EQ(full.Length(), 255);
+  full.Append('q');
+  EXPECT_EQ(full.Length(), 255);
+  PString shorter("hello world");
+  shorter.Assign("hi");
+  EXPECT_EQ(shorter.ch[2], 0);  // no tail of the old value
+}
+
+}  // namespace
