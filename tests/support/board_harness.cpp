@@ -1,0 +1,201 @@
+#include "support/board_harness.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "control/entry.h"
+#include "control/records.h"
+#include "messages/message_files.h"
+#include "pc/exitproc.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
+#include "term/date_time.h"
+
+namespace {
+
+struct Stuck {};
+
+void OnStuck() { throw Stuck{}; }
+
+void WriteAll(int fd, const std::string& s) {
+  uint32_t n = uint32_t(s.size());
+  const char* p = reinterpret_cast<const char*>(&n);
+  std::string framed(p, 4);
+  framed += s;
+  size_t off = 0;
+  while (off < framed.size()) {
+    ssize_t w = write(fd, framed.data() + off, framed.size() - off);
+    if (w <= 0) return;
+    off += size_t(w);
+  }
+}
+
+bool ReadFramed(const std::string& all, size_t& off, std::string& out) {
+  if (off + 4 > all.size()) return false;
+  uint32_t n;
+  std::memcpy(&n, all.data() + off, 4);
+  off += 4;
+  if (off + n > all.size()) return false;
+  out = all.substr(off, n);
+  off += n;
+  return true;
+}
+
+template <typename R>
+void WriteRecords(const std::string& path, const std::vector<R>& records) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(records.data()), std::streamsize(records.size() * sizeof(R)));
+}
+
+}  // namespace
+
+BoardHarness::BoardHarness() : epochUs_(kHarnessEpochUs) {
+  char tmpl[] = "/tmp/qfboard-XXXXXX";
+  char* d = mkdtemp(tmpl);
+  dir_ = d ? d : "/tmp";
+}
+
+BoardHarness::~BoardHarness() {
+  std::error_code ec;
+  if (dir_.rfind("/tmp/qfboard-", 0) == 0) std::filesystem::remove_all(dir_, ec);
+}
+
+void BoardHarness::WriteFile(const std::string& name, const std::string& bytes) const {
+  std::ofstream out(Path(name), std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string BoardHarness::ReadFile(const std::string& name) const {
+  std::ifstream in(Path(name), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool BoardHarness::Exists(const std::string& name) const { return std::filesystem::exists(Path(name)); }
+
+void BoardHarness::SetUpBoard(const std::string& sysopPassword, bool voiceValidation, bool speakerOn) {
+  std::vector<UserRecord> users(2);
+  std::memset(users.data(), 0, users.size() * sizeof(UserRecord));
+  users[1].FirstName = "SYSTEM";
+  users[1].LastName = "OPERATOR";
+  users[1].Password = PString(sysopPassword);
+  users[1].City = "SPRINGFIELD";
+  users[1].State = "IL";
+  users[1].Phone = "555-0100";
+  users[1].Validated = 1;
+  users[1].SysOp = 1;
+  WriteRecords(Path("USERS.QFD"), users);
+
+  std::vector<ConfigRecord> config(1);
+  std::memset(config.data(), 0, sizeof(ConfigRecord));
+  config[0].BoardName = "Quasar Station";
+  config[0].SysOpFirstName = "Jane";
+  config[0].SysOpLastName = "Doe";
+  config[0].ComPort = 1;
+  config[0].DefaultSpeed = 2400;
+  config[0].GameMinutes = 30;
+  config[0].VoiceValidation = voiceValidation;
+  config[0].SpeakerOn = speakerOn;
+  WriteRecords(Path("CONFIG.QFD"), config);
+
+  // Maintenance already run on the start day, so a run begins waiting.
+  std::vector<MaintRecord> maint(1);
+  std::memset(maint.data(), 0, sizeof(MaintRecord));
+  time_t secs = time_t(epochUs_ / 1000000);
+  tm t;
+  gmtime_r(&secs, &t);
+  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Ths", "Fri", "Sat"};
+  static const char* const months[] = {"Jan", "Feb", "Mch", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char date[32];
+  std::snprintf(date, sizeof date, "%s, %d %s %02d!", days[t.tm_wday], t.tm_mday, months[t.tm_mon], t.tm_year % 100);
+  maint[0].LastRunDate = date;
+  maint[0].LastRunTime = "00:00";
+  WriteRecords(Path("MAINT.QFD"), maint);
+
+  std::vector<MessageHeader> headers(1);
+  std::memset(headers.data(), 0, sizeof(MessageHeader));
+  headers[0].To = "All";
+  headers[0].From = "Quasarfall BBS v.1.0";
+  headers[0].Subject = "SUCCESS!";
+  headers[0].FirstLine = 1;
+  headers[0].LineCount = 1;
+  WriteRecords(Path("MESSAGE.QFD"), headers);
+  WriteFile("MSGTEXT.QFD", "Quasarfall BBS v.1.00C Beta is now up and functioning!\r\n");
+  WriteFile("COMMENTS.QFD", "");
+}
+
+BoardResult BoardHarness::Run() {
+  BoardResult result;
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) {
+    result.failure = "pipe failed";
+    return result;
+  }
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeFds[0]);
+    int code = -1;
+    std::string failure;
+    if (chdir(dir_.c_str()) != 0) _exit(97);
+    PcUseVirtualClock(epochUs_);
+    SetHaltThrows(true);
+    std::string error;
+    if (!PcBuildMachine(&console_, modem_, &line_, error)) {
+      failure = "machine: " + error;
+    } else {
+      std::vector<const char*> argv{"qfbbs"};
+      for (const std::string& a : args_) argv.push_back(a.c_str());
+      PcSetParams(int(argv.size()), argv.data());
+      PcSetStuckLimitUs(int64_t(stuckSeconds_) * 1000000, OnStuck);
+      try {
+        BoardMain();
+      } catch (const PcHalted& h) {
+        code = h.code;
+      } catch (const Stuck&) {
+        failure = "the board sat idle for " + std::to_string(stuckSeconds_) + " virtual seconds; console waits for: " +
+                  console_.Pending() + (line_.ScriptDone() ? "" : "; the caller's script had not ended");
+      }
+    }
+    if (line_.ScriptFailed()) failure += (failure.empty() ? "" : "; ") + line_.Failure();
+    WriteAll(pipeFds[1], std::to_string(code));
+    WriteAll(pipeFds[1], console_.Transcript());
+    WriteAll(pipeFds[1], line_.Seen());
+    WriteAll(pipeFds[1], ScriptConsole::ScreenDump());
+    WriteAll(pipeFds[1], failure);
+    WriteAll(pipeFds[1], std::to_string(PcNowUs()));
+    close(pipeFds[1]);
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string all;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(pipeFds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    all.append(buf, size_t(n));
+  }
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  size_t off = 0;
+  std::string code, us;
+  if (!ReadFramed(all, off, code) || !ReadFramed(all, off, result.console) || !ReadFramed(all, off, result.caller) ||
+      !ReadFramed(all, off, result.screen) || !ReadFramed(all, off, result.failure) || !ReadFramed(all, off, us)) {
+    result.failure = "the board's process died (status " + std::to_string(status) + ")";
+    return result;
+  }
+  result.exitCode = std::stoi(code);
+  result.virtualUs = std::stoll(us);
+  return result;
+}
