@@ -7,18 +7,14 @@
 #include <string>
 
 #include "pc/files.h"
+#include "support/record_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 // A string field as a careless writer leaves it: the length byte, the text,
 // then leftovers that readers must ignore.
-std::string Field(const std::string& text, int size) {
-  std::string f(1, char(text.size()));
-  f += text;
-  while (int(f.size()) < size + 1) f += '\xa5';
-  return f;
-}
+std::string Field(const std::string& text, int size) { return FieldBytes(text, size, '\xa5'); }
 
 template <typename Rec>
 Rec ReadRecord(const std::string& name, long n) {

@@ -1,0 +1,59 @@
+// Fixture for tests of the board's start-up code: each test runs in a fresh
+// empty directory, on the virtual clock (Thursday 3 March 1994, 09:05 UTC),
+// with a scripted console, Halt throwing PcHalted, no command-line
+// arguments, and the program-wide state back at zero.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <stdexcept>
+
+#include "control/globals.h"
+#include "pc/console.h"
+#include "pc/exitproc.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
+#include "pc/video.h"
+#include "support/script_console.h"
+#include "support/temp_dir.h"
+
+// Microseconds since 1970 of a UTC date and time.
+inline int64_t UtcUs(int year, int month, int day, int hour = 0, int minute = 0) {
+  tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  return int64_t(timegm(&t)) * 1000000;
+}
+
+class BoardDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PcUseVirtualClock(UtcUs(1994, 3, 3, 9, 5));
+    PcSetStuckLimitUs(60'000'000, Stuck);
+    SetHaltThrows(true);
+    const char* noArgs[] = {"qfbbs"};
+    PcSetParams(1, noArgs);
+    CurrentUser = UserRecord{};
+    Config = ConfigRecord{};
+    Maint = MaintRecord{};
+    ConnectSpeed = 0;
+    SecondGameFlag = false;
+    VideoReset();
+    ConInit();
+  }
+  void TearDown() override {
+    PcSetStuckLimitUs(0, nullptr);
+    SetHaltThrows(false);
+  }
+
+  [[noreturn]] static void Stuck() {
+    throw std::runtime_error("the board waited for console input the script does not give");
+  }
+
+  TempDir dir;
+  ScriptConsole con;
+};
