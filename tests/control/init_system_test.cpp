@@ -131,9 +131,6 @@ TEST_F(InitSystemTest, FirstStartInAnEmptyDirectory) {
   EXPECT_EQ(Config.DefaultSpeed.Get(), 2400);
   EXPECT_EQ(Maint.LastRunDate, "<GAME INITIALIZED>");
   EXPECT_FALSE(SecondGameFlag);
-  // The frame is up: status line on row 1, messages in the window below it.
-  EXPECT_NE(con.RowText(1).find("Quasarfall"), std::string::npos);
-  EXPECT_EQ(con.RowText(2), "\xfe Initializing system.");
 }
 
 TEST_F(InitSystemTest, OtherAnswersGiveOtherSettings) {
@@ -182,6 +179,10 @@ TEST_F(InitSystemTest, DisplayFilesPresentAreNotReported) {
   RunInitSystem();
   EXPECT_EQ(con.Transcript(), "\xfe Initializing system.\r\n" + kInitialized);
   EXPECT_EQ(ReadFileBytes("USERS.QFD"), "existing");
+  // The frame is up: the status line on row 1, the messages in the window below.
+  EXPECT_NE(con.RowText(1).find("Quasarfall Bulletin Board System"), std::string::npos);
+  EXPECT_EQ(con.RowText(2), "\xfe Initializing system.");
+  EXPECT_EQ(con.RowText(3), "\xfe System initialized. All record files existant.");
 }
 
 TEST_F(InitSystemTest, OnlyAnExactSlashCAllowsTheSecondGame) {

@@ -15,6 +15,7 @@
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "pc/video.h"
+#include "screen/video.h"
 #include "support/script_console.h"
 #include "support/temp_dir.h"
 
@@ -43,6 +44,7 @@ class BoardDirTest : public ::testing::Test {
     ConnectSpeed = 0;
     SecondGameFlag = false;
     VideoReset();
+    InitVideo();
     ConInit();
   }
   void TearDown() override {
