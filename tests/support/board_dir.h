@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <stdexcept>
 
 #include "control/globals.h"
@@ -18,17 +17,7 @@
 #include "screen/video.h"
 #include "support/script_console.h"
 #include "support/temp_dir.h"
-
-// Microseconds since 1970 of a UTC date and time.
-inline int64_t UtcUs(int year, int month, int day, int hour = 0, int minute = 0) {
-  tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  return int64_t(timegm(&t)) * 1000000;
-}
+#include "support/utc_time.h"
 
 class BoardDirTest : public ::testing::Test {
  protected:

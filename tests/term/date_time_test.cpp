@@ -2,26 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
-
 #include "pc/machine.h"
+#include "support/utc_time.h"
 
 namespace {
 
-// Microseconds since 1970 of a UTC date and time (the virtual wall clock is
-// read as UTC).
-int64_t Utc(int year, int month, int day, int hour = 12, int minute = 0) {
-  tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  return int64_t(timegm(&t)) * 1000000;
-}
-
 TEST(DateTimeTest, DateTexts) {
-  PcUseVirtualClock(Utc(1994, 3, 3));
+  PcUseVirtualClock(UtcUs(1994, 3, 3));
   struct {
     int y, m, d;
     const char* text;
@@ -31,22 +18,22 @@ TEST(DateTimeTest, DateTexts) {
       {2024, 2, 29, "Ths, 29 Feb 24!"}, {2009, 11, 30, "Mon, 30 Nov 09!"},
   };
   for (const auto& c : cases) {
-    PcSetWallClock(Utc(c.y, c.m, c.d));
+    PcSetWallClock(UtcUs(c.y, c.m, c.d));
     EXPECT_EQ(DateText().Str(), c.text) << c.y << "-" << c.m << "-" << c.d;
   }
 }
 
 TEST(DateTimeTest, EveryWeekdayAndMonthName) {
-  PcUseVirtualClock(Utc(1994, 1, 2));
+  PcUseVirtualClock(UtcUs(1994, 1, 2));
   const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Ths", "Fri", "Sat"};
   for (int i = 0; i < 7; ++i) {  // 2 January 1994 was a Sunday
-    PcSetWallClock(Utc(1994, 1, 2 + i));
+    PcSetWallClock(UtcUs(1994, 1, 2 + i));
     EXPECT_EQ(DateText().Str().substr(0, 5), std::string(days[i]) + ", ");
   }
   const char* months[] = {"Jan", "Feb", "Mch", "Apr", "May", "Jun",
                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   for (int m = 1; m <= 12; ++m) {
-    PcSetWallClock(Utc(1994, m, 15));
+    PcSetWallClock(UtcUs(1994, m, 15));
     EXPECT_NE(DateText().Str().find(std::string(" 15 ") + months[m - 1] + " 94!"),
               std::string::npos)
         << DateText().Str();
@@ -54,13 +41,13 @@ TEST(DateTimeTest, EveryWeekdayAndMonthName) {
 }
 
 TEST(DateTimeTest, TimeTexts) {
-  PcUseVirtualClock(Utc(1994, 3, 3));
+  PcUseVirtualClock(UtcUs(1994, 3, 3));
   struct {
     int h, m;
     const char* text;
   } cases[] = {{0, 0, "00:00"}, {9, 5, "09:05"}, {14, 35, "14:35"}, {23, 59, "23:59"}};
   for (const auto& c : cases) {
-    PcSetWallClock(Utc(1994, 3, 3, c.h, c.m) + 59 * 1000000);  // seconds do not show
+    PcSetWallClock(UtcUs(1994, 3, 3, c.h, c.m) + 59 * 1000000);  // seconds do not show
     EXPECT_EQ(TimeText().Str(), c.text);
   }
 }
