@@ -60,10 +60,12 @@ void SetLine(Chip& c, int bit, bool high) {
   }
 }
 
+void UpdateMaster() { pending = ChipCandidate(chips[0]) >= 0; }
+
 // Recompute the slave's INT output into the master's IR2, then the answer.
 void Update() {
   SetLine(chips[0], 2, ChipCandidate(chips[1]) >= 0);
-  pending = ChipCandidate(chips[0]) >= 0;
+  UpdateMaster();
 }
 
 void Eoi(Chip& c, uint8_t ocw2) {
@@ -126,8 +128,14 @@ PicPorts picPorts;
 
 void PicSetIrqLine(int irq, bool high) {
   if (irq < 0 || irq > 15) return;
-  SetLine(chips[irq >> 3], irq & 7, high);
-  Update();
+  if (irq == 2) irq = 9;  // the bus's IRQ 2 pin is wired to the slave's IR1 on an AT
+  if (irq < 8) {
+    SetLine(chips[0], irq, high);  // the serial IRQs: the slave is not involved
+    UpdateMaster();
+  } else {
+    SetLine(chips[1], irq & 7, high);
+    Update();
+  }
 }
 
 bool PicInterruptPending() { return pending; }

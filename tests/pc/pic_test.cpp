@@ -111,6 +111,11 @@ TEST_F(PicTest, SlaveIrqsComeThroughTheCascade) {
   PortOut(0xA1, 0x02);
   PicSetIrqLine(9, true);
   EXPECT_FALSE(PicInterruptPending());
+  // The bus's IRQ 2 is the slave's IR1 on an AT.
+  PicSetIrqLine(9, false);
+  PortOut(0xA1, 0x00);
+  PicSetIrqLine(2, true);
+  EXPECT_EQ(PicAcknowledge(), 0x71);
 }
 
 TEST_F(PicTest, Ocw3SelectsIrrOrIsrOnTheCommandPort) {
