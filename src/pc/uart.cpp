@@ -16,17 +16,39 @@ constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x
 constexpr uint8_t kMsrCts = 0x10, kMsrDsr = 0x20, kMsrRi = 0x40, kMsrDcd = 0x80;
 constexpr uint8_t kIerRx = 0x01, kIerThre = 0x02, kIerLine = 0x04, kIerModem = 0x08;
 
+// Which UART holds each base address now. A replacement may be built before
+// the one it replaces is destroyed (unique_ptr assignment); the old one must
+// then leave the ports and the IRQ line to the new one.
+struct Claim {
+  uint16_t base;
+  const Uart8250* uart;
+};
+Claim claims[8];
+
+Claim* ClaimFor(uint16_t base) {
+  Claim* freeSlot = nullptr;
+  for (Claim& c : claims) {
+    if (c.uart && c.base == base) return &c;
+    if (!c.uart && !freeSlot) freeSlot = &c;
+  }
+  return freeSlot;
+}
+
 }  // namespace
 
 Uart8250::Uart8250(uint16_t base, int irq) : base_(base), irq_(irq) {
+  if (Claim* c = ClaimFor(base_)) *c = {base_, this};
   MapPorts(base_, 8, this);
   PcAddDevice(this);
 }
 
 Uart8250::~Uart8250() {
+  PcRemoveDevice(this);
+  Claim* c = ClaimFor(base_);
+  if (c && c->uart != this) return;  // superseded: the ports are another's now
+  if (c) c->uart = nullptr;
   if (irqLine_) PicSetIrqLine(irq_, false);
   MapPorts(base_, 8, nullptr);
-  PcRemoveDevice(this);
 }
 
 uint8_t Uart8250::Cause() const {

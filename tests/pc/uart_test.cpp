@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "pc/cpu.h"
 #include "pc/machine.h"
 #include "pc/pic.h"
@@ -178,6 +180,21 @@ TEST_F(UartTest, PacedTransmitTakesTenBitTimesPerByte) {
   EXPECT_EQ(wire.SentTimes()[0], 4166);
   EXPECT_EQ(wire.SentTimes()[1], 2 * 4166);
   EXPECT_EQ(uart.BytesSent(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UartLifetime, AReplacementBuiltFirstKeepsThePorts) {
+  auto first = std::make_unique<Uart8250>(0x2F8, 3);
+  PortOut(0x2FF, 0x11);
+  first = std::make_unique<Uart8250>(0x2F8, 3);  // new one built, then the old destroyed
+  PortOut(0x2FF, 0x22);
+  EXPECT_EQ(first->Scr(), 0x22);
+  EXPECT_EQ(PortIn(0x2FF), 0x22);
+  first.reset();
+  EXPECT_EQ(PortIn(0x2FF), 0xFF);
 }
 
 }  // namespace
