@@ -1,0 +1,97 @@
+// Output path throughput: ComPutString -> transmit ring -> THRE interrupt ->
+// ComInterrupt -> THR -> wire, on an unpaced COM1 with the board's 8-byte
+// rings. Prints bytes per second and, where the kernel lets us count them,
+// instructions per byte.
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "pc/bios_serial.h"
+#include "pc/heap.h"
+#include "pc/pic.h"
+#include "pc/pstring.h"
+#include "pc/uart.h"
+#include "serial/com_port.h"
+#include "serial/com_send.h"
+
+namespace {
+
+class CountingWire : public SerialWire {
+ public:
+  void TxByte(uint8_t b) override {
+    ++bytes;
+    sum += b;
+  }
+  uint64_t bytes = 0;
+  uint64_t sum = 0;
+};
+
+// Instructions retired by this process in user space; -1 when not allowed.
+int OpenInstructionCounter() {
+  perf_event_attr attr;
+  std::memset(&attr, 0, sizeof attr);
+  attr.type = PERF_TYPE_HARDWARE;
+  attr.size = sizeof attr;
+  attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+  attr.disabled = 1;
+  attr.exclude_kernel = 1;
+  attr.exclude_hv = 1;
+  return int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+}
+
+}  // namespace
+
+int main() {
+  PicReset();
+  BiosSerialInstall();
+  Uart8250 com1(0x3F8, 4);
+  CountingWire wire;
+  com1.Attach(&wire);
+  HeapReset();
+  ComSetDefaults();
+  ComInit(8, 8, 0, 0, 0);
+  if (!ComOpen(1, 57600, 'N', 8, 1)) {
+    std::fprintf(stderr, "COM1 did not open\n");
+    return 1;
+  }
+
+  PString line;
+  for (int i = 0; i < 255; ++i) line.Append(uint8_t(' ' + i % 95));
+
+  int counter = OpenInstructionCounter();
+  if (counter >= 0) {
+    ioctl(counter, PERF_EVENT_IOC_RESET, 0);
+    ioctl(counter, PERF_EVENT_IOC_ENABLE, 0);
+  }
+  auto t0 = std::chrono::steady_clock::now();
+  double seconds = 0;
+  long strings = 0;
+  do {
+    for (int i = 0; i < 1000; ++i) ComPutString(line);
+    strings += 1000;
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  } while (seconds < 2.0);
+  long long instructions = -1;
+  if (counter >= 0) {
+    ioctl(counter, PERF_EVENT_IOC_DISABLE, 0);
+    if (read(counter, &instructions, sizeof instructions) != sizeof instructions) instructions = -1;
+    close(counter);
+  }
+  ComClose(true);
+
+  uint64_t expected = uint64_t(strings) * 255;
+  std::printf("serial output: %llu bytes in %.2f s = %.2f MB/s%s\n", (unsigned long long)wire.bytes, seconds,
+              double(wire.bytes) / seconds / 1e6, wire.bytes == expected ? "" : " (BYTES LOST)");
+  if (instructions >= 0) {
+    std::printf("serial output: %.0f instructions per byte\n", double(instructions) / double(wire.bytes));
+  } else {
+    std::printf("serial output: instruction count not available here\n");
+  }
+  std::printf("serial output: transmit timeouts %s\n", TxTimeout ? "yes" : "none");
+  return wire.bytes == expected ? 0 : 1;
+}
