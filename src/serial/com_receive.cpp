@@ -23,6 +23,14 @@ bool HandshakeHolds(uint8_t msr) {
   return (UseDsr && !(msr & 0x20)) || (UseCts && !(msr & 0x10));
 }
 
+// Before an XOFF: the status register is read only when a handshake needs
+// it, and kept, since the read clears its change bits.
+bool HandshakeHoldsXoff() {
+  if (!UseDsr && !UseCts) return false;
+  ModemStatus = PortIn(MsrPort);
+  return HandshakeHolds(ModemStatus);
+}
+
 void DisableThre() { PortOut(IerPort, uint8_t(PortIn(IerPort) & 0xFD)); }
 
 void HighWaterActions() {
@@ -77,7 +85,7 @@ void ReceivedData() {
 
 void TransmitEmpty() {
   if (XoffPending) {
-    if (HandshakeHolds(PortIn(MsrPort))) {
+    if (HandshakeHoldsXoff()) {
       DisableThre();
       return;
     }
@@ -213,7 +221,8 @@ void ComGetCharWait(int16_t wait, uint16_t& ch) {
 }
 
 void ComFlushInput() {
-  uint16_t d = uint16_t(10000u / LineSpeed);
+  // LineSpeed is 0 until a port has been opened once.
+  uint16_t d = LineSpeed ? uint16_t(10000u / LineSpeed) : 0;
   if (d == 0) d = 3;
   uint8_t ch;
   do {

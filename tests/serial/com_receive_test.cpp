@@ -149,6 +149,13 @@ TEST_F(ComReceiveTest, FlushInputAt2400DiscardsUntilAQuietPass) {
   ComFlushInput();
   EXPECT_EQ(PcNowUs() - t0, 4 * 4000);
   EXPECT_EQ(RxCount, 0);
+  // Fast lines wait 3 ms a pass, and so does a driver that never opened.
+  for (uint16_t speed : {uint16_t(19200), uint16_t(0)}) {
+    LineSpeed = speed;
+    t0 = PcNowUs();
+    ComFlushInput();
+    EXPECT_EQ(PcNowUs() - t0, 3000);
+  }
 }
 
 TEST_F(ComReceiveTest, AnXoffAlreadySentIsRepeatedOnlyAtTheRepeatMark) {
