@@ -15,19 +15,33 @@ constexpr uint16_t kCgaStatusPort = 0x3DA;
 // Status register of a colour adapter: bit 0 while the display is blanked
 // (horizontal or vertical retrace), bit 3 during the vertical sync. 262 lines
 // of 63.7 us make a 60 Hz frame; 200 lines are visible, the last 30% of each
-// line is its horizontal blank, and the sync takes 16 lines. Each read counts
-// as a microsecond of the CPU's time, so a loop polling the register sees it
-// change even while the virtual clock stands still.
-class CgaStatus : public IoDevice {
+// line is its horizontal blank, and the sync takes 16 lines.
+//
+// While the main line polls the register, the machine is woken at each
+// change of its bits, so a polling loop sees them move even on the virtual
+// clock; left alone, the register asks for no wake-ups at all.
+class CgaStatus : public IoDevice, public PcDevice {
  public:
   uint8_t In(uint16_t port) override;
   void Out(uint16_t port, uint8_t value) override {
     (void)port;
     (void)value;
   }
+  int64_t NextEventUs() const override;
+  void Advance(int64_t nowUs) override {
+    fromUs_ = nowUs;
+    PcActivity();
+  }
 
  private:
-  uint64_t reads_ = 0;
+  static constexpr int64_t kLineNs = 63694;
+  static constexpr int64_t kFrameNs = 262 * kLineNs;
+  static constexpr int64_t kPolledUs = 2000;  // a read this recent means someone polls
+  static uint8_t BitsAt(int64_t us);
+
+  int64_t lastReadUs_ = -1;
+  int64_t fromUs_ = -1;  // the next wake-up is the first edge after this
+  uint8_t last_ = 0;
 };
 
 Adapter gAdapter = Adapter::Vga;
@@ -35,18 +49,32 @@ uint8_t gMode = 3;
 bool gMonoMonitor = false;
 CgaStatus gStatus;
 
-uint8_t CgaStatus::In(uint16_t port) {
-  (void)port;
-  constexpr int64_t kLineNs = 63694;
-  constexpr int64_t kFrameNs = 262 * kLineNs;
-  ++reads_;
-  int64_t ns = (PcNowUs() + int64_t(reads_)) * 1000;
-  int64_t pos = ns % kFrameNs;
+uint8_t CgaStatus::BitsAt(int64_t us) {
+  int64_t pos = (us * 1000) % kFrameNs;
   int64_t line = pos / kLineNs, inLine = pos % kLineNs;
   uint8_t v = 0;
   if (line >= 200 || inLine >= kLineNs * 7 / 10) v |= 0x01;
   if (line >= 224 && line < 240) v |= 0x08;
   return v;
+}
+
+uint8_t CgaStatus::In(uint16_t port) {
+  (void)port;
+  lastReadUs_ = fromUs_ = PcNowUs();
+  uint8_t v = BitsAt(lastReadUs_);
+  if (v != last_) PcActivity();
+  last_ = v;
+  return v;
+}
+
+int64_t CgaStatus::NextEventUs() const {
+  if (lastReadUs_ < 0 || fromUs_ - lastReadUs_ > kPolledUs) return kPcNever;
+  // The next edge is at most one horizontal blank (19 us) or the rest of a
+  // line away; an edge that changes nothing only costs one more read.
+  int64_t inLine = (fromUs_ * 1000) % kFrameNs % kLineNs;
+  int64_t edge = inLine < kLineNs * 7 / 10 ? kLineNs * 7 / 10 : kLineNs;
+  int64_t us = (edge - inLine + 999) / 1000;
+  return fromUs_ + (us > 0 ? us : 1);
 }
 
 bool IsColourAdapter() { return gAdapter != Adapter::Monochrome; }
@@ -85,7 +113,13 @@ void SetMode(uint8_t request) {
   SetMemW(kBiosData, 0x10, uint16_t(equipment | (mode == 7 ? 0x30 : 0x20)));
   ConSetCursorShape(mode == 7 ? 0x0B0C : 0x0607);
   ConSetCursorPos(0, 0);
-  MapPorts(kCgaStatusPort, 1, mode == 7 ? nullptr : &gStatus);
+  if (mode == 7) {
+    MapPorts(kCgaStatusPort, 1, nullptr);
+    PcRemoveDevice(&gStatus);
+  } else {
+    MapPorts(kCgaStatusPort, 1, &gStatus);
+    PcAddDevice(&gStatus);
+  }
 }
 
 // Display combination code of the active display (function 1Ah).
