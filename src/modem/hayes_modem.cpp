@@ -78,7 +78,10 @@ HayesModem::~HayesModem() { line_->SetListener(nullptr); }
 
 HayesModem::Profile HayesModem::FactoryProfile() {
   Profile p;
-  p.s[2] = 43;   // escape character '+'
+  // Escape character: none (above 127). The board echoes what callers
+  // type, so with '+' a caller's "+++" between two pauses would take his
+  // own call to command mode. ATS2=43 brings the usual escape back.
+  p.s[2] = 128;
   p.s[3] = 13;   // CR
   p.s[4] = 10;   // LF
   p.s[5] = 8;    // BS

@@ -9,8 +9,9 @@
 // Calls: an incoming call rings (RI on about 2 s, off 4 s, "RING" at each
 // ring) until answered by ATA or by S0 rings, or until the caller gives
 // up. After the connect time carrier comes on (DCD) and CONNECT with the
-// connect speed is reported. Online, bytes pass both ways; "+++" between
-// guard times returns to command mode with the call held (ATO goes back).
+// connect speed is reported. Online, bytes pass both ways; with an escape
+// character set (ATS2=43), "+++" between guard times returns to command
+// mode with the call held (ATO goes back).
 // DTR dropping hangs up (&D2); a caller hanging up drops carrier once all
 // his bytes have reached the port, and NO CARRIER is reported.
 //

@@ -319,9 +319,23 @@ TEST_F(ModemTest, CallerHangingUpDropsCarrierAfterHisLastByte) {
   EXPECT_FALSE(line.CallerPresent());
 }
 
+TEST_F(ModemTest, NoEscapeUnlessAnEscapeCharacterIsSet) {
+  auto rig = Rig();
+  rig->BoardSetUp();
+  Connect(*rig);
+  rig->RunMs(1100);
+  rig->Send("+++");
+  rig->RunMs(1100);
+  EXPECT_TRUE(rig->modem.OnlineData());
+  EXPECT_EQ(rig->dte.Take(), "");
+}
+
 TEST_F(ModemTest, EscapeNeedsTheGuardTimesAndAtoGoesBack) {
   auto rig = Rig();
   rig->BoardSetUp();
+  rig->Send("ATS2=43\r");
+  rig->RunMs(10);
+  rig->dte.Take();
   Connect(*rig);
   // Inside text, "+++" is data.
   rig->Send("a+++");
