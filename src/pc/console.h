@@ -28,8 +28,8 @@ class ConsoleBackend {
   // ConPushKey. Called from KeyPressed and the idle loop.
   virtual void PollKeys() {}
   // A character was written into the console window (after the window acted
-  // on it). Plain mode prints it; the tty backend ignores it and draws video
-  // memory instead.
+  // on it). Plain mode prints it; the tty backend only sounds the bell and
+  // draws video memory instead.
   virtual void WindowChar(uint8_t c) { (void)c; }
   // The screen may have changed: draw it if it is time.
   virtual void Refresh(bool force) { (void)force; }

@@ -43,7 +43,7 @@ void PlainConsole::GiveBackTerminal() {
 }
 
 void PlainConsole::PollKeys() {
-  if (eof_) return;
+  if (eof_ || suspended_) return;  // a child's keys are the child's
   // Only what is there now: poll says so before each read, so the read never
   // blocks and the descriptor's flags (shared with a child) stay as they are.
   pollfd p{in_, POLLIN, 0};
@@ -77,8 +77,14 @@ void PlainConsole::WindowChar(uint8_t c) {
   WriteAll(out_, s);
 }
 
-void PlainConsole::Suspend() { GiveBackTerminal(); }
+void PlainConsole::Suspend() {
+  suspended_ = true;
+  GiveBackTerminal();
+}
 
-void PlainConsole::Resume() { TakeTerminal(); }
+void PlainConsole::Resume() {
+  suspended_ = false;
+  TakeTerminal();
+}
 
 void PlainConsole::Shutdown() { GiveBackTerminal(); }

@@ -21,7 +21,8 @@ class PlainConsole : public ConsoleBackend {
   void Suspend() override;
   void Resume() override;
   void Shutdown() override;
-  int KeyFd() const override { return eof_ ? -1 : in_; }
+  // No descriptor at end of input, nor while a child program has the terminal.
+  int KeyFd() const override { return eof_ || suspended_ ? -1 : in_; }
 
  private:
   void TakeTerminal();
@@ -29,6 +30,7 @@ class PlainConsole : public ConsoleBackend {
 
   int in_, out_;
   bool eof_ = false;
+  bool suspended_ = false;
   bool haveTermios_ = false;  // input is a terminal whose modes we changed
   termios saved_{};
   KeyDecoder decoder_;

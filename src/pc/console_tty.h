@@ -23,7 +23,7 @@ class TtyConsole : public ConsoleBackend {
   void Suspend() override;
   void Resume() override;
   void Shutdown() override;
-  int KeyFd() const override { return started_ ? 0 : -1; }
+  int KeyFd() const override { return started_ && !suspended_ ? 0 : -1; }
 
  private:
   void SetUpColours();

@@ -59,6 +59,15 @@ TEST_F(PlainConsoleTest, KeysFromInput) {
   EXPECT_EQ(ReadKeys(), std::string("y\r\0\x3b\0\x40\r", 7));
 }
 
+TEST_F(PlainConsoleTest, KeysTypedForAChildAreLeftToIt) {
+  ConSuspend();
+  Send("k");
+  EXPECT_FALSE(KeyPressed());
+  EXPECT_EQ(console_->KeyFd(), -1);
+  ConResume();
+  EXPECT_EQ(ReadKeys(), "k");
+}
+
 TEST_F(PlainConsoleTest, EndOfInputStopsWatching) {
   Send("q");
   close(keys_[1]);
