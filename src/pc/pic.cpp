@@ -47,24 +47,32 @@ int ChipCandidate(const Chip& c) {
   return irq;
 }
 
-void SetLine(Chip& c, int bit, bool high) {
-  uint8_t m = uint8_t(1u << bit);
-  bool was = (c.lines & m) != 0;
-  if (was == high) return;
+// An unmasked request above everything in service (fixed priority: the
+// lowest set bit is the highest priority).
+bool ChipRequests(const Chip& c) {
+  uint8_t req = uint8_t(c.irr & ~c.imr);
+  if (!req) return false;
+  uint8_t highestInService = uint8_t(c.isr & -c.isr);
+  return !highestInService || uint8_t(req & -req) < highestInService;
+}
+
+void SetLine(Chip& c, uint8_t m, bool high) {
   if (high) {
+    if (c.lines & m) return;
     c.lines |= m;
     c.irr |= m;
   } else {
+    if (!(c.lines & m)) return;
     c.lines &= uint8_t(~m);
     c.irr &= uint8_t(~m);
   }
 }
 
-void UpdateMaster() { pending = ChipCandidate(chips[0]) >= 0; }
+void UpdateMaster() { pending = ChipRequests(chips[0]); }
 
 // Recompute the slave's INT output into the master's IR2, then the answer.
 void Update() {
-  SetLine(chips[0], 2, ChipCandidate(chips[1]) >= 0);
+  SetLine(chips[0], 0x04, ChipRequests(chips[1]));
   UpdateMaster();
 }
 
@@ -118,7 +126,11 @@ class PicPorts : public IoDevice {
     } else {
       c.imr = v;  // OCW1
     }
-    Update();
+    if (&c == &chips[0] && !(!(port & 1) && (v & 0x10))) {
+      UpdateMaster();  // the slave's output onto IR2 stands as it was
+    } else {
+      Update();
+    }
   }
 };
 
@@ -127,15 +139,21 @@ PicPorts picPorts;
 }  // namespace
 
 void PicSetIrqLine(int irq, bool high) {
+  // The serial IRQs 3 and 4 toggle several times per byte sent: a short
+  // path for the master's own lines.
+  if (unsigned(irq) < 8 && irq != 2) {
+    Chip& c = chips[0];
+    uint8_t m = uint8_t(1u << irq);
+    if (bool(c.lines & m) == high) return;
+    c.lines ^= m;
+    c.irr = high ? uint8_t(c.irr | m) : uint8_t(c.irr & ~m);
+    pending = ChipRequests(c);
+    return;
+  }
   if (irq < 0 || irq > 15) return;
   if (irq == 2) irq = 9;  // the bus's IRQ 2 pin is wired to the slave's IR1 on an AT
-  if (irq < 8) {
-    SetLine(chips[0], irq, high);  // the serial IRQs: the slave is not involved
-    UpdateMaster();
-  } else {
-    SetLine(chips[1], irq & 7, high);
-    Update();
-  }
+  SetLine(chips[1], uint8_t(1u << (irq & 7)), high);
+  Update();
 }
 
 bool PicInterruptPending() { return pending; }
@@ -159,8 +177,10 @@ uint8_t PicAcknowledge() {
       s.isr |= sbit;
       vector = uint8_t(s.vectorBase | sirq);
     }
+    Update();
+    return vector;
   }
-  Update();
+  UpdateMaster();
   return vector;
 }
 

@@ -2,9 +2,11 @@
 // single holding register, the transmitter's holding and shift registers,
 // and the modem status lines, with loop-back as the data sheet wires it.
 //
-// Every register access ends in UpdateIrq(), which drives the 8259 input only
-// on a change of level, so the transmit path (THR write -> THRE -> IIR read)
-// costs a few compares per byte and never allocates.
+// The four interrupt conditions are kept as bits in IER places, so that IIR
+// is a table look-up of (conditions AND IER), worked out once per change of
+// state; the 8259 input is driven only on a change of level. The transmit
+// path (THR write -> THRE -> IIR read) thus costs a few instructions per
+// register access and never allocates.
 #include "pc/uart.h"
 
 #include "pc/pic.h"
@@ -14,7 +16,17 @@ namespace {
 constexpr uint8_t kLcrDlab = 0x80;
 constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08, kMcrLoop = 0x10;
 constexpr uint8_t kMsrCts = 0x10, kMsrDsr = 0x20, kMsrRi = 0x40, kMsrDcd = 0x80;
-constexpr uint8_t kIerRx = 0x01, kIerThre = 0x02, kIerLine = 0x04, kIerModem = 0x08;
+
+// IIR for each set of enabled pending conditions (kRx 1, kThre 2, kLine 4,
+// kModem 8): line status 06h before received data 04h before THR empty 02h
+// before modem status 00h; 01h for none.
+constexpr uint8_t CauseOf(int active) {
+  return (active & 4) ? 0x06 : (active & 1) ? 0x04 : (active & 2) ? 0x02 : (active & 8) ? 0x00 : 0x01;
+}
+constexpr uint8_t kCause[16] = {
+    CauseOf(0), CauseOf(1), CauseOf(2),  CauseOf(3),  CauseOf(4),  CauseOf(5),  CauseOf(6),  CauseOf(7),
+    CauseOf(8), CauseOf(9), CauseOf(10), CauseOf(11), CauseOf(12), CauseOf(13), CauseOf(14), CauseOf(15),
+};
 
 // Which UART holds each base address now. A replacement may be built before
 // the one it replaces is destroyed (unique_ptr assignment); the old one must
@@ -51,18 +63,9 @@ Uart8250::~Uart8250() {
   MapPorts(base_, 8, nullptr);
 }
 
-uint8_t Uart8250::Cause() const {
-  if ((ier_ & kIerLine) && lsrErrors_) return 0x06;
-  if ((ier_ & kIerRx) && rbrFull_) return 0x04;
-  if ((ier_ & kIerThre) && threPending_) return 0x02;
-  if ((ier_ & kIerModem) && (msr_ & 0x0F)) return 0x00;
-  return 0x01;
-}
-
 void Uart8250::UpdateIrq() {
-  // OUT2 gates the output onto the bus; in loop-back the OUT2 pin is held
-  // inactive, so the PC sees no interrupt then.
-  bool level = (mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2 && Cause() != 0x01;
+  cause_ = kCause[pend_ & ier_];
+  bool level = gate_ && cause_ != 0x01;
   if (level != irqLine_) {
     irqLine_ = level;
     PicSetIrqLine(irq_, level);
@@ -71,20 +74,18 @@ void Uart8250::UpdateIrq() {
 
 uint8_t Uart8250::PeekLsr() const {
   uint8_t v = lsrErrors_;
-  if (rbrFull_) v |= 0x01;
+  if (RbrFull()) v |= 0x01;
   if (!thrFull_) v |= 0x20;
   if (!thrFull_ && !shifting_) v |= 0x40;
   return v;
 }
 
-uint8_t Uart8250::PeekIir() const { return uint8_t(Cause() | fifoBits_); }
-
 uint8_t Uart8250::In(uint16_t port) {
-  switch (port - base_) {
+  switch ((port - base_) & 7) {
     case 0: {
       if (lcr_ & kLcrDlab) return dll_;
-      if (rbrFull_) {
-        rbrFull_ = false;
+      if (RbrFull()) {
+        Clear(kRx);
         UpdateIrq();
       }
       return rbr_;
@@ -92,9 +93,9 @@ uint8_t Uart8250::In(uint16_t port) {
     case 1:
       return (lcr_ & kLcrDlab) ? dlm_ : ier_;
     case 2: {
-      uint8_t c = Cause();
+      uint8_t c = cause_;
       if (c == 0x02) {
-        threPending_ = false;
+        Clear(kThre);
         UpdateIrq();
       }
       return uint8_t(c | fifoBits_);
@@ -107,6 +108,7 @@ uint8_t Uart8250::In(uint16_t port) {
       uint8_t v = PeekLsr();
       if (lsrErrors_) {
         lsrErrors_ = 0;
+        Clear(kLine);
         UpdateIrq();
       }
       return v;
@@ -115,6 +117,7 @@ uint8_t Uart8250::In(uint16_t port) {
       uint8_t v = msr_;
       if (msr_ & 0x0F) {
         msr_ &= 0xF0;
+        Clear(kModem);
         UpdateIrq();
       }
       return v;
@@ -125,7 +128,7 @@ uint8_t Uart8250::In(uint16_t port) {
 }
 
 void Uart8250::Out(uint16_t port, uint8_t value) {
-  switch (port - base_) {
+  switch ((port - base_) & 7) {
     case 0:
       if (lcr_ & kLcrDlab) {
         dll_ = value;
@@ -141,7 +144,7 @@ void Uart8250::Out(uint16_t port, uint8_t value) {
       ier_ = value & 0x0F;
       // Enabling the THRE interrupt with the holding register empty raises
       // it at once: drivers rely on this to kick an idle transmitter.
-      if ((ier_ & kIerThre) && !thrFull_) threPending_ = true;
+      if ((ier_ & kThre) && !thrFull_) Set(kThre);
       UpdateIrq();
       return;
     case 2:  // FCR on a 16550; nothing on an 8250
@@ -162,20 +165,21 @@ void Uart8250::Out(uint16_t port, uint8_t value) {
 }
 
 void Uart8250::WriteThr(uint8_t v) {
-  if (mcr_ & kMcrLoop) {
-    Deliver(v);
-    threPending_ = true;
-  } else if (!paced_) {
+  if (!paced_ && !(mcr_ & kMcrLoop)) {
+    // The holding register is empty again at once: THRE stays raised.
     if (wire_) wire_->TxByte(v);
     ++bytesSent_;
-    threPending_ = true;  // the holding register is empty again at once
+    Set(kThre);
+  } else if (mcr_ & kMcrLoop) {
+    Deliver(v);
+    Set(kThre);
   } else if (!shifting_) {
     StartShift(v, PcNowUs());
-    threPending_ = true;  // moved straight on to the shift register
+    Set(kThre);  // moved straight on to the shift register
   } else {
     thr_ = v;  // a second write before THRE overwrites, as on the chip
     thrFull_ = true;
-    threPending_ = false;
+    Clear(kThre);
   }
   UpdateIrq();
 }
@@ -205,7 +209,7 @@ void Uart8250::Advance(int64_t nowUs) {
       thrFull_ = false;
       // Chained on the last stop bit, so a late wake-up keeps the line rate.
       StartShift(thr_, shiftDoneUs_);
-      threPending_ = true;
+      Set(kThre);
     } else {
       shifting_ = false;
       shiftDoneUs_ = kPcNever;
@@ -237,6 +241,7 @@ void Uart8250::SetLineBits(uint8_t lines) {
   if ((old & kMsrRi) && !(lines & kMsrRi)) delta |= 0x04;  // trailing edge only
   if (changed & kMsrDcd) delta |= 0x08;
   msr_ = uint8_t(lines | (msr_ & 0x0F) | delta);
+  if (msr_ & 0x0F) Set(kModem);
   UpdateIrq();
   PcActivity();
 }
@@ -245,6 +250,9 @@ void Uart8250::WriteMcr(uint8_t v) {
   v &= 0x1F;
   bool oldDtr = Dtr(), oldRts = Rts();
   mcr_ = v;
+  // OUT2 gates the output onto the bus; in loop-back the OUT2 pin is held
+  // inactive, so the PC sees no interrupt then.
+  gate_ = (mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
   SetLineBits(LineBits());
   bool dtr = Dtr(), rts = Rts();
   if (wire_ && (dtr != oldDtr || rts != oldRts)) wire_->ControlLines(dtr, rts);
@@ -252,11 +260,12 @@ void Uart8250::WriteMcr(uint8_t v) {
 }
 
 void Uart8250::Deliver(uint8_t b) {
-  if (rbrFull_) lsrErrors_ |= 0x02;  // overrun: the unread byte is lost
+  if (RbrFull()) lsrErrors_ |= 0x02;  // overrun: the unread byte is lost
   rbr_ = b;
-  rbrFull_ = true;
+  Set(kRx);
   lsrErrors_ |= pendingErrors_;
   pendingErrors_ = 0;
+  if (lsrErrors_) Set(kLine);
   UpdateIrq();
   PcActivity();
 }

@@ -40,7 +40,7 @@ class Uart8250 : public IoDevice, public PcDevice {
   void SetPaced(bool paced) { paced_ = paced; }
 
   // Far side: true while RBR holds no unread byte (the line may deliver).
-  bool ReceiverEmpty() const { return !rbrFull_; }
+  bool ReceiverEmpty() const { return !(pend_ & kRx); }
   // A byte arrives from the line. With RBR still full it is an overrun.
   void ReceiveByte(uint8_t b);
   // A line error arrives with the next byte (LSR bits 2-4: parity, framing,
@@ -64,7 +64,7 @@ class Uart8250 : public IoDevice, public PcDevice {
   uint8_t PeekLsr() const;
   uint8_t PeekMsr() const { return msr_; }
   // The IIR value a read would return now, without clearing THRE.
-  uint8_t PeekIir() const;
+  uint8_t PeekIir() const { return uint8_t(cause_ | fifoBits_); }
   // Level of the interrupt output as the 8259 sees it (after OUT2).
   bool IrqLine() const { return irqLine_; }
   // Bytes moved onto the line since construction.
@@ -85,9 +85,15 @@ class Uart8250 : public IoDevice, public PcDevice {
   void Advance(int64_t nowUs) override;
 
  private:
-  // Interrupt identification for the current state: 06h, 04h, 02h, 00h or
-  // 01h (none).
-  uint8_t Cause() const;
+  // Interrupt conditions, in IER bit places: received data, THR empty, line
+  // status, modem status. An IER bit enables the condition at its place.
+  static constexpr uint8_t kRx = 0x01, kThre = 0x02, kLine = 0x04, kModem = 0x08;
+
+  void Set(uint8_t cond) { pend_ |= cond; }
+  void Clear(uint8_t cond) { pend_ &= uint8_t(~cond); }
+  bool RbrFull() const { return pend_ & kRx; }
+  // Work out IIR for the current state and drive the 8259 input if its
+  // level changed. Called after every change of state.
   void UpdateIrq();
   void WriteThr(uint8_t v);
   void StartShift(uint8_t b, int64_t startUs);
@@ -108,12 +114,13 @@ class Uart8250 : public IoDevice, public PcDevice {
   uint8_t dll_ = 0x0C, dlm_ = 0;
   uint8_t fifoBits_ = 0;
   uint8_t wireLines_ = 0;     // CTS, DSR, RI, DCD from the wire in MSR bit places
-  bool rbrFull_ = false;
+  uint8_t pend_ = 0;          // conditions pending (kRx .. kModem)
+  uint8_t cause_ = 0x01;      // IIR bits 2-0 for pend_ & ier_
+  bool gate_ = false;         // OUT2 on and not in loop-back: the output reaches the bus
   bool thrFull_ = false;      // THR holds a byte not yet moved to the shift register
   bool shifting_ = false;     // the shift register is sending a byte (paced only)
   uint8_t shiftByte_ = 0;
   int64_t shiftDoneUs_ = kPcNever;
-  bool threPending_ = false;  // THRE interrupt condition (until IIR read or THR write)
   uint8_t pendingErrors_ = 0;
   bool irqLine_ = false;
   uint64_t bytesSent_ = 0;
