@@ -58,7 +58,8 @@ void WriteRecords(const std::string& path, const std::vector<R>& records) {
 
 }  // namespace
 
-BoardHarness::BoardHarness() : epochUs_(kHarnessEpochUs) {
+BoardHarness::BoardHarness()
+    : console_(std::make_unique<ScriptConsole>()), line_(std::make_unique<ScriptedLine>()), epochUs_(kHarnessEpochUs) {
   char tmpl[] = "/tmp/qfboard-XXXXXX";
   char* d = mkdtemp(tmpl);
   dir_ = d ? d : "/tmp";
@@ -150,7 +151,7 @@ BoardResult BoardHarness::Run() {
     PcUseVirtualClock(epochUs_);
     SetHaltThrows(true);
     std::string error;
-    if (!PcBuildMachine(&console_, modem_, &line_, error)) {
+    if (!PcBuildMachine(console_.get(), modem_, line_.get(), error)) {
       failure = "machine: " + error;
     } else {
       std::vector<const char*> argv{"qfbbs"};
@@ -163,13 +164,13 @@ BoardResult BoardHarness::Run() {
         code = h.code;
       } catch (const Stuck&) {
         failure = "the board sat idle for " + std::to_string(stuckSeconds_) + " virtual seconds; console waits for: " +
-                  console_.Pending() + (line_.ScriptDone() ? "" : "; the caller's script had not ended");
+                  console_->Pending() + (line_->ScriptDone() ? "" : "; the caller's script had not ended");
       }
     }
-    if (line_.ScriptFailed()) failure += (failure.empty() ? "" : "; ") + line_.Failure();
+    if (line_->ScriptFailed()) failure += (failure.empty() ? "" : "; ") + line_->Failure();
     WriteAll(pipeFds[1], std::to_string(code));
-    WriteAll(pipeFds[1], console_.Transcript());
-    WriteAll(pipeFds[1], line_.Seen());
+    WriteAll(pipeFds[1], console_->Transcript());
+    WriteAll(pipeFds[1], line_->Seen());
     WriteAll(pipeFds[1], ScriptConsole::ScreenDump());
     WriteAll(pipeFds[1], failure);
     WriteAll(pipeFds[1], std::to_string(PcNowUs()));
@@ -193,9 +194,17 @@ BoardResult BoardHarness::Run() {
   if (!ReadFramed(all, off, code) || !ReadFramed(all, off, result.console) || !ReadFramed(all, off, result.caller) ||
       !ReadFramed(all, off, result.screen) || !ReadFramed(all, off, result.failure) || !ReadFramed(all, off, us)) {
     result.failure = "the board's process died (status " + std::to_string(status) + ")";
+    FreshScripts();
     return result;
   }
   result.exitCode = std::stoi(code);
   result.virtualUs = std::stoll(us);
+  FreshScripts();
   return result;
+}
+
+void BoardHarness::FreshScripts() {
+  line_ = std::make_unique<ScriptedLine>();
+  console_.reset();  // one scripted console installed at a time
+  console_ = std::make_unique<ScriptConsole>();
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,9 @@ class BoardHarness {
   std::string ReadFile(const std::string& name) const;
   bool Exists(const std::string& name) const;
 
-  ScriptConsole& Console() { return console_; }
-  ScriptedLine& Line() { return line_; }
+  // The scripts of the next run; each Run starts the next with fresh ones.
+  ScriptConsole& Console() { return *console_; }
+  ScriptedLine& Line() { return *line_; }
   ModemOptions& Modem() { return modem_; }
   // The board's command line after the program name.
   void Args(std::vector<std::string> args) { args_ = std::move(args); }
@@ -61,9 +63,10 @@ class BoardHarness {
   BoardResult Run();
 
  private:
+  void FreshScripts();
   std::string dir_;
-  ScriptConsole console_;
-  ScriptedLine line_;
+  std::unique_ptr<ScriptConsole> console_;
+  std::unique_ptr<ScriptedLine> line_;
   ModemOptions modem_;
   std::vector<std::string> args_;
   int64_t epochUs_;
