@@ -33,6 +33,8 @@ enum ResultCode {
   kConnect1200 = 5,
   kNoDialtone = 6,
   kConnect2400 = 10,
+  kConnect4800 = 11,
+  kConnect9600 = 12,
 };
 
 const char* ResultText(int code) {
@@ -45,6 +47,8 @@ const char* ResultText(int code) {
     case kConnect1200: return "CONNECT 1200";
     case kNoDialtone: return "NO DIALTONE";
     case kConnect2400: return "CONNECT 2400";
+    case kConnect4800: return "CONNECT 4800";
+    case kConnect9600: return "CONNECT 9600";
     default: return "ERROR";
   }
 }
@@ -531,7 +535,9 @@ void HayesModem::ReturnOnline() {
   lastTxUs_ = PcNowUs();
   int code = kConnect;
   if (resultSet_ > 0) {
-    if (options_.connectSpeed >= 2400) code = kConnect2400;
+    if (options_.connectSpeed >= 9600) code = kConnect9600;
+    else if (options_.connectSpeed >= 4800) code = kConnect4800;
+    else if (options_.connectSpeed >= 2400) code = kConnect2400;
     else if (options_.connectSpeed >= 1200) code = kConnect1200;
   }
   Result(code);

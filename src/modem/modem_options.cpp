@@ -43,8 +43,8 @@ ModemOptionResult ModemSetOption(std::string_view name, std::string_view value, 
     }
     options.com = n;
   } else if (name == "connect-speed") {
-    if (!ParseInt(value, n) || (n != 300 && n != 1200 && n != 2400)) {
-      error = "--connect-speed wants 300, 1200 or 2400";
+    if (!ParseInt(value, n) || (n != 300 && n != 1200 && n != 2400 && n != 4800 && n != 9600)) {
+      error = "--connect-speed wants 300, 1200, 2400, 4800 or 9600";
       return ModemOptionResult::Bad;
     }
     options.connectSpeed = n;
@@ -70,7 +70,9 @@ ModemOptionResult ModemSetOption(std::string_view name, std::string_view value, 
 const char* ModemOptionsHelp() {
   return "  --listen=HOST:PORT      where callers connect by telnet (default 127.0.0.1:2323)\n"
          "  --modem-com=1|2         the port the modem is on (default: the one the board opens)\n"
-         "  --connect-speed=300|1200|2400  the speed reported on answering (default 2400)\n"
+         "  --connect-speed=SPEED   the speed reported on answering: 300, 1200 or 2400\n"
+         "                          (default 2400); 4800 and 9600 play a faster modem\n"
+         "                          whose result codes the board does not know\n"
          "  --connect-time=MS       time from answering to carrier (default 1500)\n"
          "  --pace                  deliver the caller's bytes at the connect speed\n";
 }

@@ -11,7 +11,8 @@ struct ModemOptions {
   // The port the modem is plugged into: 1 or 2; 0 for whichever of COM1
   // and COM2 the board opens first (raises DTR on).
   int com = 0;
-  // The speed the modem reports on connecting: 300, 1200 or 2400.
+  // The speed the modem reports on connecting: 300, 1200 or 2400 (4800 and
+  // 9600, whose codes 11 and 12 the board does not know, for tests).
   int connectSpeed = 2400;
   // Pace the bytes towards the port at the connect speed (ten bit times a
   // byte); otherwise they go as fast as the port takes them.

@@ -80,6 +80,18 @@ INSTANTIATE_TEST_SUITE_P(Speeds, AnswerAtSpeed,
                                            SpeedCase{1200, "\xfe Connection established at 1200 baud.\r\n"},
                                            SpeedCase{2400, "\xfe Connection established at 2400 baud.\r\n"}));
 
+TEST(CallLoop, AnUnknownResultCodeKeepsThePreviousSpeed) {
+  BoardHarness b;
+  b.SetUpBoard();
+  b.Modem().connectSpeed = 9600;  // "12\r", a code the board does not know
+  b.Line().Calls().Sees("ANSI graphics?[Y/N]: ", 60).HangsUp();
+  b.Console().WaitFor("\xfe Ready for calls\r\n").FunctionKey(1);
+  BoardResult r = b.Run();
+  EXPECT_EQ(r.failure, "");
+  // The first call after start: the speed is still 0.
+  ExpectInOrder(r.console, {"\xfe Connection established at 0 baud.\r\n", "\xfe User disconnected"});
+}
+
 TEST(CallLoop, ServesTheNextCallerAfterAHangUp) {
   BoardHarness b;
   b.SetUpBoard();

@@ -83,8 +83,8 @@ std::string BoardHarness::ReadFile(const std::string& name) const {
 bool BoardHarness::Exists(const std::string& name) const { return std::filesystem::exists(Path(name)); }
 
 void BoardHarness::SetUpBoard(const std::string& sysopPassword, bool voiceValidation, bool speakerOn) {
+  // Value-initialised records: every byte zero before the fields are set.
   std::vector<UserRecord> users(2);
-  std::memset(users.data(), 0, users.size() * sizeof(UserRecord));
   users[1].FirstName = "SYSTEM";
   users[1].LastName = "OPERATOR";
   users[1].Password = PString(sysopPassword);
@@ -96,7 +96,6 @@ void BoardHarness::SetUpBoard(const std::string& sysopPassword, bool voiceValida
   WriteRecords(Path("USERS.QFD"), users);
 
   std::vector<ConfigRecord> config(1);
-  std::memset(config.data(), 0, sizeof(ConfigRecord));
   config[0].BoardName = "Quasar Station";
   config[0].SysOpFirstName = "Jane";
   config[0].SysOpLastName = "Doe";
@@ -109,7 +108,6 @@ void BoardHarness::SetUpBoard(const std::string& sysopPassword, bool voiceValida
 
   // Maintenance already run on the start day, so a run begins waiting.
   std::vector<MaintRecord> maint(1);
-  std::memset(maint.data(), 0, sizeof(MaintRecord));
   time_t secs = time_t(epochUs_ / 1000000);
   tm t;
   gmtime_r(&secs, &t);
@@ -123,7 +121,6 @@ void BoardHarness::SetUpBoard(const std::string& sysopPassword, bool voiceValida
   WriteRecords(Path("MAINT.QFD"), maint);
 
   std::vector<MessageHeader> headers(1);
-  std::memset(headers.data(), 0, sizeof(MessageHeader));
   headers[0].To = "All";
   headers[0].From = "Quasarfall BBS v.1.0";
   headers[0].Subject = "SUCCESS!";
