@@ -9,12 +9,6 @@
 
 namespace {
 
-std::string Lines(std::initializer_list<const char*> lines) {
-  std::string s;
-  for (const char* l : lines) s += std::string(l) + "\r\n";
-  return s;
-}
-
 // Every console line of want appears in the transcript, in this order.
 void ExpectInOrder(const std::string& transcript, std::initializer_list<const char*> want) {
   size_t at = 0;
