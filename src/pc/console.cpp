@@ -194,6 +194,9 @@ void ConWrite(uint8_t c) {
   }
   StoreCursor();
   gBackend->WindowChar(c);
+  // Output is the main line at work: a key test right after it must not
+  // count as an idle poll.
+  PcActivity();
 }
 
 void ConWrite(std::string_view s) {
