@@ -1,0 +1,70 @@
+// Paged display of a text file to the caller and the console.
+//
+// Lines go out through PrintLn, so colour codes in the file work and the
+// caller's abort keys stop the listing. A pause prompt follows every 23
+// lines. The file is open only in here and closed on every way out.
+#include "term/show_file.h"
+
+#include "control/io_check.h"
+#include "control/records.h"
+#include "pc/files.h"
+#include "term/input.h"
+#include "term/output.h"
+
+namespace {
+
+constexpr int kPageLines = 23;
+constexpr int kFileColor = 11;  // light cyan, unless the file's own codes change it
+constexpr int kPlainColor = 15;
+
+constexpr const char* kPausePrompt = "\x8c<\x89" "PRESS ANY KEY TO CONTINUE\x8c>";
+
+}  // namespace
+
+void ShowFile(const PString& name) {
+  SetColor(kFileColor);
+  if (!FileExists(name)) {
+    PrintLn("\x89" "ERROR: File " + name + " is non-existant." + "\x8f");
+    SetColor(kPlainColor);
+    return;
+  }
+
+  // Each instance has its own file: F5 may show EMERGNCY.QFD from inside a
+  // listing.
+  TextFile file;
+  IoCheck(TextOpenRead(file, name));
+  int lineCount = 1;
+  for (;;) {
+    if (OutputAbortFlag) {
+      IoCheck(TextClose(file));
+      OutputAbortFlag = false;
+      return;
+    }
+    if (TextEof(file)) {
+      IoCheck(TextClose(file));
+      return;
+    }
+    PString line;
+    IoCheck(TextReadLine(file, line));
+    PrintLn(line);
+    if (HangUpFlag) {
+      IoCheck(TextClose(file));
+      SetColor(kPlainColor);
+      return;
+    }
+    if (lineCount == kPageLines) {
+      Print(kPausePrompt);
+      SetColor(kFileColor);
+      WaitKey();  // any key goes on, abort keys included
+      PrintLn();
+      if (TextEof(file)) {
+        IoCheck(TextClose(file));
+        SetColor(kPlainColor);
+        return;
+      }
+      lineCount = 1;
+    } else {
+      ++lineCount;
+    }
+  }
+}
