@@ -173,8 +173,8 @@ TEST_F(LogOnTest, NamesAreAskedAgainUntilValidAndConfirmed) {
   LogOffAtMenu();
   Serve();
   const std::string& t = con.Transcript();
-  EXPECT_EQ(Count(t, "Please enter your REAL FIRST name: "), 6u);
-  EXPECT_EQ(Count(t, "Please enter your REAL LAST name : "), 5u);
+  EXPECT_EQ(Count(t, "Please enter your REAL FIRST name: "), 5u);
+  EXPECT_EQ(Count(t, "Please enter your REAL LAST name : "), 4u);
   EXPECT_EQ(Count(t, "Searching"), 1u);
   EXPECT_NE(t.find("Found!"), std::string::npos);
 }

@@ -21,6 +21,9 @@ namespace {
 // for a key. The output routines poll once per text position, so a run of
 // colour codes makes at most a few polls without a character.
 constexpr int kWaitingPolls = 6;
+// Keyboard polls in a row after which a board still waiting is waiting for
+// something no script will give (a few seconds of real time).
+constexpr long kStuckPolls = 3'000'000;
 // Time between two bytes the caller types: each arrives after the echo of
 // the one before.
 constexpr int64_t kKeyGapUs = 20'000;
@@ -90,6 +93,10 @@ std::string Ansi(std::string_view bytes) {
 }
 
 void WaitingConsole::PollKeys() {
+  if (++idlePolls_ > kStuckPolls) {
+    idlePolls_ = 0;
+    Stuck();
+  }
   if (++quietPolls_ < kWaitingPolls) return;
   quietPolls_ = 0;
   ScriptConsole::PollKeys();
@@ -97,6 +104,7 @@ void WaitingConsole::PollKeys() {
 
 void WaitingConsole::WindowChar(uint8_t c) {
   quietPolls_ = 0;
+  idlePolls_ = 0;
   ScriptConsole::WindowChar(c);
 }
 

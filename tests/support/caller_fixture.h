@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "control/records.h"
+#include "pc/exitproc.h"
 #include "pc/machine.h"
 #include "support/script_console.h"
 #include "support/scripted_wire.h"
@@ -51,6 +52,7 @@ class WaitingConsole : public ScriptConsole {
 
  private:
   int quietPolls_ = 0;
+  long idlePolls_ = 0;
 };
 
 // The caller at the far end of the modem line.
