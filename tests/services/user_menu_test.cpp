@@ -177,6 +177,29 @@ TEST_F(UserMenuTest, FileKeysShowTheirFiles) {
   EXPECT_NE(t.find("b\r\nMeeting on Friday\r\n"), std::string::npos);
 }
 
+// Each key, typed in lower case, reaches its command.
+TEST_F(UserMenuTest, LowerCaseKeysReachTheirCommands) {
+  Caller(false);
+  LocalCall();
+  Choose("p");
+  Choose("w");
+  Choose("c");
+  con.WaitFor(":>").Enter();
+  Choose("e");
+  con.WaitFor("[Y/N]: ").Line("n");
+  Choose("r");
+  con.WaitFor("[#/N/F/R/Q]: ").Line("q");
+  Choose("o");
+  RunMenu();
+  const std::string& t = con.Transcript();
+  for (const char* shown :
+       {"p\r\nBeaming you aboard your ship, sir.\r\nTransporters are non-functional!\r\nWelcome back, sir.\r\n",
+        "w\r\nVrex Wars is NOT available on this system\r\n", "c\r\nComment to SysOp:\r\n",
+        "e\r\nDo you want to enter a message?[Y/N]: n\r\n", "r\r\nMessage range: 1 to 1\r\n",
+        "o\r\n\r\nERROR: File GOODBYE.QFD is non-existant.\r\n"})
+    EXPECT_NE(t.find(shown), std::string::npos) << shown;
+}
+
 TEST_F(UserMenuTest, LogOffShowsGoodbyeThanksAndDropsTheLine) {
   WriteFileBytes("GOODBYE.QFD", "Clear skies!\r\n");
   Caller(false);
