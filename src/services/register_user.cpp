@@ -5,8 +5,8 @@
 
 #include "control/globals.h"
 #include "control/io_check.h"
-#include "pc/files.h"
 #include "services/replies.h"
+#include "services/users_file.h"
 #include "term/output.h"
 
 namespace {
@@ -18,9 +18,7 @@ PString Reply;
 void SaveCurrentUser() {
   static const UserRecord filler{};
   RecordFile users;
-  IoCheck(RecOpen(users, "USERS.QFD", kUserRecordSize));
-  long count = 0;
-  IoCheck(RecCount(users, count));
+  long count = OpenUsersFile(users);
   IoCheck(RecSeek(users, count));
   IoCheck(RecWrite(users, &filler));
   IoCheck(RecWrite(users, &CurrentUser));

@@ -6,11 +6,11 @@
 
 #include "control/globals.h"
 #include "control/io_check.h"
-#include "pc/files.h"
 #include "pc/machine.h"
 #include "services/register_user.h"
 #include "services/replies.h"
 #include "services/user_menu.h"
+#include "services/users_file.h"
 #include "term/input.h"
 #include "term/output.h"
 #include "term/show_file.h"
@@ -84,17 +84,14 @@ bool EnterNames() {
 bool FindCaller() {
   static UserRecord record;
   RecordFile users;
-  IoCheck(RecOpen(users, "USERS.QFD", kUserRecordSize));
-  long count = 0;
-  IoCheck(RecCount(users, count));
+  long count = OpenUsersFile(users);
   Print("\x8e" "Searching...");
   PString first = UpperCase(CurrentUser.FirstName);
   PString last = UpperCase(CurrentUser.LastName);
   bool found = false;
-  for (long n = 1; n < count && !found; n += 2) {
+  for (long n = 1; n < count && !found && !HangUpFlag; n += 2) {
     Print(".");
-    IoCheck(RecSeek(users, n));
-    IoCheck(RecRead(users, &record));
+    ReadUserRecord(users, n, record);
     found = UpperCase(record.FirstName) == first && UpperCase(record.LastName) == last;
   }
   if (found) {

@@ -10,12 +10,12 @@
 #include "control/io_check.h"
 #include "messages/enter_message.h"
 #include "messages/read_messages.h"
-#include "pc/files.h"
 #include "pc/machine.h"
 #include "services/comments.h"
 #include "services/doors.h"
 #include "services/replies.h"
 #include "services/sysop_menu.h"
+#include "services/users_file.h"
 #include "term/output.h"
 #include "term/show_file.h"
 
@@ -141,12 +141,9 @@ void PageSysOp() {
 void ListPlayers() {
   static UserRecord record;
   RecordFile users;
-  IoCheck(RecOpen(users, "USERS.QFD", kUserRecordSize));
-  long count = 0;
-  IoCheck(RecCount(users, count));
+  long count = OpenUsersFile(users);
   for (long n = 1; n < count; n += 2) {
-    IoCheck(RecSeek(users, n));
-    IoCheck(RecRead(users, &record));
+    ReadUserRecord(users, n, record);
     SetColor(10);
     if (OutputAbortFlag) {
       OutputAbortFlag = false;

@@ -14,24 +14,8 @@
 
 namespace {
 
-MessageHeader ReadHeader(long n) {
-  MessageHeader h{};
-  RecordFile f;
-  EXPECT_EQ(RecOpen(f, "MESSAGE.QFD", kMessageHeaderSize), 0);
-  EXPECT_EQ(RecSeek(f, n), 0);
-  EXPECT_EQ(RecRead(f, &h), 0);
-  EXPECT_EQ(RecClose(f), 0);
-  return h;
-}
-
-long HeaderCount() {
-  RecordFile f;
-  long n = -1;
-  EXPECT_EQ(RecOpen(f, "MESSAGE.QFD", kMessageHeaderSize), 0);
-  EXPECT_EQ(RecCount(f, n), 0);
-  EXPECT_EQ(RecClose(f), 0);
-  return n;
-}
+MessageHeader ReadHeader(long n) { return ReadRecordAt<MessageHeader>("MESSAGE.QFD", n); }
+long HeaderCount() { return RecordCountOf("MESSAGE.QFD", kMessageHeaderSize); }
 
 class EnterMessageTest : public CallerTest {
  protected:

@@ -39,13 +39,7 @@ class ReadMessagesTest : public CallerTest {
     h.Private = priv;
     h.FirstLine = first;
     h.LineCount = count;
-    RecordFile f;
-    long n = 0;
-    ASSERT_EQ(RecOpen(f, "MESSAGE.QFD", kMessageHeaderSize), 0);
-    ASSERT_EQ(RecCount(f, n), 0);
-    ASSERT_EQ(RecSeek(f, n), 0);
-    ASSERT_EQ(RecWrite(f, &h), 0);
-    ASSERT_EQ(RecClose(f), 0);
+    WriteRecordAt("MESSAGE.QFD", h);
   }
   void Answer(const char* reply) { con.WaitFor(kPrompt).Line(reply); }
   void Read() {

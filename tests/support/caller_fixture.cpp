@@ -187,23 +187,13 @@ UserRecord MakeUser(const char* first, const char* last, const char* password, c
   return u;
 }
 
-long UserRecordCount() {
+long RecordCountOf(const char* name, int recSize) {
   RecordFile f;
   long n = -1;
-  EXPECT_EQ(RecOpen(f, "USERS.QFD", kUserRecordSize), 0);
+  EXPECT_EQ(RecOpen(f, name, recSize), 0);
   EXPECT_EQ(RecCount(f, n), 0);
   EXPECT_EQ(RecClose(f), 0);
   return n;
-}
-
-UserRecord ReadUser(long recordNo) {
-  UserRecord u{};
-  RecordFile f;
-  EXPECT_EQ(RecOpen(f, "USERS.QFD", kUserRecordSize), 0);
-  EXPECT_EQ(RecSeek(f, recordNo), 0);
-  EXPECT_EQ(RecRead(f, &u), 0);
-  EXPECT_EQ(RecClose(f), 0);
-  return u;
 }
 
 std::vector<std::string> FileLines(const std::string& name) {
@@ -282,13 +272,7 @@ void CallerTest::RemoteCall(int speed) {
 }
 
 void CallerTest::AddUser(const UserRecord& user) {
-  RecordFile users;
-  long n = 0;
-  ASSERT_EQ(RecOpen(users, "USERS.QFD", kUserRecordSize), 0);
-  ASSERT_EQ(RecCount(users, n), 0);
-  UserRecord filler{};
-  ASSERT_EQ(RecSeek(users, n), 0);
-  ASSERT_EQ(RecWrite(users, &filler), 0);
-  ASSERT_EQ(RecWrite(users, &user), 0);
-  ASSERT_EQ(RecClose(users), 0);
+  // Registration leaves a filler record before each caller.
+  WriteRecordAt("USERS.QFD", UserRecord{});
+  WriteRecordAt("USERS.QFD", user);
 }

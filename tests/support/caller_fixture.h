@@ -30,6 +30,7 @@
 
 #include "control/records.h"
 #include "pc/exitproc.h"
+#include "pc/files.h"
 #include "pc/machine.h"
 #include "support/script_console.h"
 #include "support/scripted_wire.h"
@@ -88,9 +89,31 @@ class CallerScript : public PcDevice {
 // A caller record as it stands in USERS.QFD.
 UserRecord MakeUser(const char* first, const char* last, const char* password, const char* city,
                     const char* state, const char* phone, bool validated, bool sysOp);
-// USERS.QFD read back.
-long UserRecordCount();
-UserRecord ReadUser(long recordNo);
+// Record files read back and added to, record by record.
+long RecordCountOf(const char* name, int recSize);
+template <typename Rec>
+Rec ReadRecordAt(const char* name, long recordNo) {
+  Rec r{};
+  RecordFile f;
+  EXPECT_EQ(RecOpen(f, name, sizeof(Rec)), 0);
+  EXPECT_EQ(RecSeek(f, recordNo), 0);
+  EXPECT_EQ(RecRead(f, &r), 0);
+  EXPECT_EQ(RecClose(f), 0);
+  return r;
+}
+// Write rec at recordNo (the record count when -1: appended).
+template <typename Rec>
+void WriteRecordAt(const char* name, const Rec& rec, long recordNo = -1) {
+  RecordFile f;
+  long n = 0;
+  ASSERT_EQ(RecOpen(f, name, sizeof(Rec)), 0);
+  ASSERT_EQ(RecCount(f, n), 0);
+  ASSERT_EQ(RecSeek(f, recordNo < 0 ? n : recordNo), 0);
+  ASSERT_EQ(RecWrite(f, &rec), 0);
+  ASSERT_EQ(RecClose(f), 0);
+}
+inline long UserRecordCount() { return RecordCountOf("USERS.QFD", kUserRecordSize); }
+inline UserRecord ReadUser(long recordNo) { return ReadRecordAt<UserRecord>("USERS.QFD", recordNo); }
 // A text file's lines (CR LF ends), without the last line end.
 std::vector<std::string> FileLines(const std::string& name);
 
