@@ -13,12 +13,6 @@
 
 namespace {
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
 const char* const kPrompt = "[MSG #],[(N)ext],[Forward],[Reverse],[Quit]?[#/N/F/R/Q]: ";
 
 class ReadMessagesTest : public CallerTest {

@@ -13,12 +13,6 @@
 
 namespace {
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
 class LogOnTest : public CallerTest {
  protected:
   // ANSI and newspaper questions answered N.

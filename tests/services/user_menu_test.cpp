@@ -13,12 +13,6 @@
 
 namespace {
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
 const char* const kUserBox[] = {
     R"(\x88\x8e\xb3                       \x8dQuasarfall BBS User Menu                              \x8e\xb3)",
     R"(\x88\x8e\xb3   \x88[\x8cP\x88]\x8e-\x8bPlay Quasarfall  \x88[\x8cT\x88] \x8e- \x8bTop Ten Rankings  \x88[\x8cN\x88]\x8e-\x8bGalactic newspaper       \x8e\xb3)",

@@ -78,6 +78,12 @@ std::string Plain(std::string_view bytes) {
   return out;
 }
 
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 std::string Ansi(std::string_view bytes) {
   static const char* const kSgr[16] = {"0;30", "0;34", "0;32", "0;36", "0;31", "0;35", "0;33", "0;37",
                                        "1;30", "1;34", "1;32", "1;36", "1;31", "1;35", "1;33", "1;37"};

@@ -42,6 +42,8 @@ std::string Bytes(std::string_view quoted);
 // The bytes with every colour code (80h-8Fh) left out: what the console
 // transcript and a caller without ANSI get.
 std::string Plain(std::string_view bytes);
+// How often part stands in text (matches not overlapping).
+size_t Count(const std::string& text, const std::string& part);
 // The bytes as an ANSI caller gets them: each colour code as its sequence.
 std::string Ansi(std::string_view bytes);
 
