@@ -1,7 +1,6 @@
 // Fixture for tests of the caller services and the message base.
 #include "support/caller_fixture.h"
 
-#include <ctime>
 #include <stdexcept>
 
 #include "control/globals.h"
@@ -13,6 +12,7 @@
 #include "pc/video.h"
 #include "serial/com_port.h"
 #include "services/comments.h"
+#include "support/utc_time.h"
 #include "term/output.h"
 
 namespace {
@@ -27,16 +27,6 @@ constexpr long kStuckPolls = 3'000'000;
 // Time between two bytes the caller types: each arrives after the echo of
 // the one before.
 constexpr int64_t kKeyGapUs = 20'000;
-
-int64_t UtcUs(int year, int month, int day, int hour, int minute) {
-  tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  return int64_t(timegm(&t)) * 1000000;
-}
 
 [[noreturn]] void Stuck() { throw std::runtime_error("the board waits for a key the script does not give"); }
 
