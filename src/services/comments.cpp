@@ -1,15 +1,25 @@
-// Comments to the SysOp, collected in the text file COMMENTS.QFD.
+// Comments to the SysOp, collected in the text file COMMENTS.QFD: created
+// at start-up, a caller's comment appended as a block (header line, empty
+// line, the typed lines, the closing empty line), listed and emptied by the
+// SysOp.
 #include "services/comments.h"
 
+#include "control/globals.h"
 #include "control/io_check.h"
 #include "control/records.h"
 #include "pc/console.h"
 #include "pc/files.h"
+#include "services/replies.h"
 #include "term/date_time.h"
+#include "term/output.h"
+#include "term/show_file.h"
 
 namespace {
 
 const char* const kCommentsFile = "COMMENTS.QFD";
+
+TextFile Comments;
+PString CommentLine;
 
 }  // namespace
 
@@ -22,4 +32,41 @@ void CreateCommentsFile() {
   IoCheck(TextWriteLine(f, "Congratulations SysOp! You now have a Quasarfall game going!"));
   IoCheck(TextClose(f));
   ConWriteLn("\xfe COMMENTS.QFD created.");
+}
+
+void EnterComment() {
+  PString ruler = "\x8c" "  |" "\x8b";
+  for (int i = 0; i < 75; ++i) ruler.Append(uint8_t('-'));
+  ruler.Append("\x8c" "|");
+  PrintLn("\x89" "Comment to SysOp:");
+  PrintLn("\x8c" "Press [RETURN] on a new line to end comment.");
+  PrintLn("\x8c" "LONG LINES WILL BE TRUNCATED! THERE IS NO WORD WRAP!");
+  PrintLn(ruler);
+  if (HangUpFlag) return;
+  IoCheck(TextAppend(Comments, kCommentsFile));
+  IoCheck(TextWriteLine(Comments, CurrentUser.FirstName + " " + CurrentUser.LastName + " - " +
+                                      DateText() + " - " + TimeText()));
+  IoCheck(TextWriteLine(Comments, ""));
+  do {
+    if (!Ask("\x8a" ":>", 77, CommentLine)) break;
+    CommentLine = WithoutEofBytes(CommentLine);
+    IoCheck(TextWriteLine(Comments, CommentLine));
+  } while (!CommentLine.Empty());
+  IoCheck(TextClose(Comments));
+  if (HangUpFlag) return;
+  PrintLn();
+  PrintLn("\x8c" "Thank you for the comment!");
+  PrintLn();
+}
+
+void ListComments() {
+  ShowFile(kCommentsFile);
+  if (HangUpFlag) return;
+  PressAnyKey(kPressAnyKey);
+}
+
+void EraseComments() {
+  IoCheck(TextCreate(Comments, kCommentsFile));
+  IoCheck(TextClose(Comments));
+  PrintLn("\x89" "[" "\x8c" "COMMENT FILE ERASED" "\x89" "]");
 }

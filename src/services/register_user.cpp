@@ -1,0 +1,52 @@
+// Registration of a caller whose names are not on file: password, phone,
+// city and state, then the new UserRecord appended to USERS.QFD. A call that
+// ends before the record is written leaves the file as it was.
+#include "services/register_user.h"
+
+#include "control/globals.h"
+#include "control/io_check.h"
+#include "services/replies.h"
+#include "services/users_file.h"
+#include "term/output.h"
+
+namespace {
+
+PString Reply;
+
+// Appends the current caller: callers sit at odd record numbers, so the
+// record at the old count becomes a filler (written as zeros).
+void SaveCurrentUser() {
+  static const UserRecord filler{};
+  RecordFile users;
+  long count = OpenUsersFile(users);
+  IoCheck(RecSeek(users, count));
+  IoCheck(RecWrite(users, &filler));
+  IoCheck(RecWrite(users, &CurrentUser));
+  IoCheck(RecClose(users));
+}
+
+}  // namespace
+
+void RegisterUser() {
+  PrintLn("\x8a");
+  PrintLn("Welcome new user! Since you are new we will need to ask you a few questions.");
+  PrintLn("Just fill in the information below and you are on your way to playing the game!");
+  PrintLn("\x8e" "First name           : " "\x8d" + CurrentUser.FirstName);
+  PrintLn("\x8e" "Last name            : " "\x8d" + CurrentUser.LastName);
+  if (!Ask("\x8e" "Password             : ", 20, Reply, true)) return;
+  CurrentUser.Password = UpperCase(Reply);
+  if (!Ask("\x8e" "Phone                : ", 14, Reply)) return;
+  CurrentUser.Phone = Reply;
+  if (!Ask("\x8e" "City                 : ", 10, Reply)) return;
+  CurrentUser.City = Reply;
+  if (!Ask("\x8e" "State abbreviation   : ", 2, Reply)) return;
+  CurrentUser.State = Reply;
+  CurrentUser.Validated = Config.VoiceValidation ? 0 : 1;
+  PrintLn(CurrentUser.Validated ? "\x8e" "Validated            : " "\x8d" "True"
+                                : "\x8e" "Validated            : " "\x8d" "False");
+  CurrentUser.SysOp = 0;
+  PrintLn("\x8e" "SysOp                : " "\x8d" "False");
+  if (HangUpFlag) return;
+  SaveCurrentUser();
+  PrintLn("\x8a" "Your logon information has been saved. Welcome into the BBS!");
+}

@@ -1,0 +1,55 @@
+// The SysOp's commands on the user menu, behind the SysOp-flag gate: the
+// game's editor, the comment file, and closing the board.
+#include "services/sysop_menu.h"
+
+#include "control/globals.h"
+#include "pc/console.h"
+#include "pc/exitproc.h"
+#include "pc/machine.h"
+#include "serial/com_port.h"
+#include "services/comments.h"
+#include "services/doors.h"
+#include "services/replies.h"
+#include "term/output.h"
+#include "term/screen_frame.h"
+
+void SysOpCommand(uint8_t key) {
+  if (!CurrentUser.SysOp) {
+    PrintLn("\x07\x07\x07" "\x8c" "***!!SECURITY VIOLATION!!***" "\x07\x07\x07");
+    return;
+  }
+  switch (key) {
+    case '1': RunEditor(); break;
+    case '2': ListComments(); break;
+    case '3': CloseBoard(); break;
+    case '5': EraseComments(); break;
+    default: break;
+  }
+}
+
+void RunEditor() {
+  PrintLn("\x8e" "Transfering you to Inter-Galactic control system.");
+  if (HangUpFlag) return;
+  WriteDoorInfo();
+  if (RunDoor("QFEDIT.EXE", "", "Unable to establish link!")) {
+    PrintLn("Welcome back, sir.");
+    ResetScreen();
+  }
+}
+
+void CloseBoard() {
+  uint8_t key;
+  do {
+    PrintLn("\x8c" "**WARNING: SYSTEM CAN NOT BE RE-LOADED REMOTELY!**");
+    key = AskYesNo("\x89" "CONFIRM SHUT-DOWN?" "\x8c" "[Y/N]" "\x89" ": ");
+    if (HangUpFlag) return;
+  } while (key == 0);
+  if (key == 'N') return;
+  PrintLn("\x8c" "\xfe" " " "\x89" "Remote system shut-down bye SysOp");
+  PrintLn("\x8c" "\xfe" " " "\x89" "Closing communications port. Connection will be lost");
+  Delay(500);
+  ComClose(true);
+  SetColor(15);
+  ConWriteLn("\xfe" " Exiting system");
+  Halt(2);
+}

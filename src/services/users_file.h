@@ -1,0 +1,11 @@
+// USERS.QFD as the services walk it: callers' records stand at the odd
+// record numbers 1, 3, 5, ... below the record count.
+#pragma once
+
+#include "control/records.h"
+#include "pc/files.h"
+
+// Open USERS.QFD; gives its record count.
+long OpenUsersFile(RecordFile& users);
+// Read record n into record.
+void ReadUserRecord(RecordFile& users, long n, UserRecord& record);
