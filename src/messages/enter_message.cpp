@@ -17,16 +17,6 @@ MessageHeader Header;
 MessageLine Lines[kMaxLines + 2];
 PString Reply;
 
-// Asks until the answer is Y or N; 0 when the call ended.
-uint8_t AskUntilYesNo(const PString& prompt) {
-  uint8_t key;
-  do {
-    key = AskYesNo(prompt);
-    if (HangUpFlag) return 0;
-  } while (key == 0);
-  return key;
-}
-
 // The line editor; the number of lines typed, or -1 when the call ended.
 int EditLines() {
   int i = 0;

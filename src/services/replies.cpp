@@ -27,6 +27,14 @@ uint8_t AskYesNo(const PString& prompt) {
   return key == 'Y' || key == 'N' ? key : 0;
 }
 
+uint8_t AskUntilYesNo(const PString& prompt) {
+  uint8_t key;
+  do {
+    key = AskYesNo(prompt);
+  } while (key == 0 && !HangUpFlag);
+  return key;
+}
+
 void PressAnyKey(const PString& promptLine) {
   if (HangUpFlag) return;
   PrintLn(promptLine);

@@ -16,6 +16,8 @@ uint8_t FirstKey(const PString& reply);
 // One yes/no question: the prompt and a one-character reply. 'Y' or 'N';
 // 0 for any other reply or when the call is over.
 uint8_t AskYesNo(const PString& prompt);
+// The same question until the answer is Y or N; 0 when the call ended.
+uint8_t AskUntilYesNo(const PString& prompt);
 // Send the key prompt line and wait for one key (the key is not used).
 void PressAnyKey(const PString& promptLine);
 extern const char* const kPressAnyKey;

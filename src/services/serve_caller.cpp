@@ -53,11 +53,9 @@ bool SendBanner() {
 }
 
 bool OfferNewspaper() {
-  uint8_t key;
-  do {
-    key = AskYesNo("\x8e" "Would you like to review the Galactic Newspaper?" "\x8c" "[Y/N]" "\x8e" ": ");
-    if (HangUpFlag) return false;
-  } while (key == 0);
+  uint8_t key =
+      AskUntilYesNo("\x8e" "Would you like to review the Galactic Newspaper?" "\x8c" "[Y/N]" "\x8e" ": ");
+  if (HangUpFlag) return false;
   if (key == 'Y') {
     ShowFile("QFMESG.DAT");
     if (HangUpFlag) return false;
