@@ -34,6 +34,9 @@ int64_t stuckLimitUs = 0;
 void (*stuckHook)() = nullptr;
 int64_t idleSinceUs = -1;
 uint64_t activityAtIdleStart = 0;
+// Wake-ups for the timer tick alone: they count as activity for a poll
+// loop, but not against the stuck limit.
+uint64_t tickWakes = 0;
 
 // Polls in a row that found nothing before the process may sleep.
 constexpr int kIdlePollsBeforeSleep = 24;
@@ -127,9 +130,10 @@ void CheckStuck(int64_t nowUs, bool idle) {
     idleSinceUs = -1;
     return;
   }
-  if (idleSinceUs < 0 || activity != activityAtIdleStart) {
+  const uint64_t work = activity - tickWakes;
+  if (idleSinceUs < 0 || work != activityAtIdleStart) {
     idleSinceUs = nowUs;
-    activityAtIdleStart = activity;
+    activityAtIdleStart = work;
   }
   if (nowUs - idleSinceUs > stuckLimitUs) {
     idleSinceUs = -1;
@@ -197,7 +201,9 @@ void PcRunUntil(int64_t deadlineUs, bool wakeOnActivity) {
     DeliveryPoint();
     HonourStopSignal();
     bool woke = wakeOnActivity && activity != startActivity;
-    CheckStuck(now, wakeOnActivity && !woke);
+    // Only a sleep waiting for anything at all can be stuck; a timed wait
+    // is the main line at work.
+    CheckStuck(now, wakeOnActivity);
     if (woke || now >= deadlineUs) return;
     int64_t tickEdge = NextTickEdgeUs(now);
     int64_t next = std::min({deadlineUs, NextDeviceEventUs(), tickEdge});
@@ -215,7 +221,10 @@ void PcRunUntil(int64_t deadlineUs, bool wakeOnActivity) {
     }
     lastServiceUs = PcNowUs();
     // The tick count has moved: a main line polling it must get to see that.
-    if (lastServiceUs >= tickEdge) PcActivity();
+    if (lastServiceUs >= tickEdge) {
+      ++tickWakes;
+      PcActivity();
+    }
   }
 }
 

@@ -162,3 +162,28 @@ TEST(PStr, CutsAndClampsLikeItsField) {
 }
 
 }  // namespace
+
+namespace {
+
+bool stuckFired = false;
+struct StuckSignal {};
+void OnStuckForTest() {
+  stuckFired = true;
+  throw StuckSignal{};
+}
+
+TEST(VirtualClock, AMachineWaitingForNothingIsDeclaredStuck) {
+  PcUseVirtualClock(kEpoch);
+  stuckFired = false;
+  PcSetStuckLimitUs(60LL * 1000000, OnStuckForTest);
+  try {
+    for (;;) PcPoll();  // a key wait that no script will ever answer
+  } catch (const StuckSignal&) {
+  }
+  PcSetStuckLimitUs(0, nullptr);
+  EXPECT_TRUE(stuckFired);
+  EXPECT_GE(PcNowUs(), 60LL * 1000000);
+  EXPECT_LT(PcNowUs(), 62LL * 1000000);
+}
+
+}  // namespace
