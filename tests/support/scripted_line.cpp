@@ -106,6 +106,11 @@ ScriptedLine& ScriptedLine::Sees(std::string text, int withinSeconds) {
   return Add({Kind::See, std::move(text), int64_t(withinSeconds) * 1000000, {}});
 }
 ScriptedLine& ScriptedLine::Types(std::string bytes) { return Add({Kind::Type, std::move(bytes), 0, {}}); }
+ScriptedLine& ScriptedLine::Keys(std::string_view keys, int gapMs) {
+  for (char k : keys) Types(std::string(1, k)).Waits(gapMs);
+  return *this;
+}
+
 ScriptedLine& ScriptedLine::Waits(int ms) { return Add({Kind::Wait, {}, int64_t(ms) * 1000, {}}); }
 ScriptedLine& ScriptedLine::HangsUp() { return Add({Kind::HangUp, {}, 0, {}}); }
 ScriptedLine& ScriptedLine::IsHungUpOn(int withinSeconds) {

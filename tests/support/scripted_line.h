@@ -51,6 +51,10 @@ class ScriptedLine : public PhoneLine, public PcDevice {
   ScriptedLine& Calls();
   ScriptedLine& Sees(std::string text, int withinSeconds = 30);
   ScriptedLine& Types(std::string bytes);
+  // Types at a person's pace, one key every gapMs: the board echoes each
+  // key before the next arrives (bytes sent in a burst are partly eaten by
+  // the echo, as on a real board).
+  ScriptedLine& Keys(std::string_view keys, int gapMs = 40);
   ScriptedLine& Waits(int ms);
   ScriptedLine& HangsUp();
   // The modem hangs up on the caller within the time.

@@ -1,0 +1,133 @@
+// Whole calls on the whole board: a caller behind the modem, the SysOp at the
+// console, the files on disk afterwards.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "control/data_check.h"
+#include "control/records.h"
+#include "messages/message_files.h"
+#include "support/board_harness.h"
+
+namespace {
+
+// The log-on of a caller up to the menu, typed at a person's pace.
+void LogOnAs(ScriptedLine& line, const char* first, const char* last) {
+  line.Sees("ANSI graphics?[Y/N]: ", 60).Keys("N\r");
+  line.Sees("Newspaper?[Y/N]: ").Keys("N\r");
+  line.Sees("REAL FIRST name: ").Keys(std::string(first) + "\r");
+  line.Sees("REAL LAST name : ").Keys(std::string(last) + "\r");
+  line.Sees("[Y/N]: ").Keys("Y\r");
+}
+
+std::vector<std::string> FileLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t end = bytes.find("\r\n", at);
+    if (end == std::string::npos) end = bytes.size();
+    lines.push_back(bytes.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+TEST(WholeCall, NewCallerRegistersWritesAndTheNextCallerReads) {
+  BoardHarness b;
+  b.SetUpBoard();
+  ScriptedLine& line = b.Line();
+  line.Calls();
+  LogOnAs(line, "ann", "lee");
+  line.Sees("Password             : ").Keys("Pw\r");
+  line.Sees("Phone                : ").Keys("555-0199\r");
+  line.Sees("City                 : ").Keys("Dallas\r");
+  line.Sees("State abbreviation   : ").Keys("TX\r");
+  line.Sees("Enter your choice: ").Keys("E\r");
+  line.Sees("Do you want to enter a message?[Y/N]: ").Keys("Y\r");
+  line.Sees("To[ALL] : ").Keys("\r");
+  line.Sees("Subject : ").Keys("Hello\r");
+  line.Sees("->").Keys("First line\r").Sees("->").Keys("Second line\r").Sees("->").Keys("\r");
+  line.Sees("save this message?[Y/N]: ").Keys("Y\r");
+  line.Sees("private message?[Y/N]: ").Keys("N\r");
+  line.Sees("Message saved!").Sees("Enter your choice: ").Keys("C\r");
+  line.Sees(":>").Keys("Nice board\r").Sees(":>").Keys("\r");
+  line.Sees("Thank you for the comment!").Sees("Enter your choice: ").Keys("P\r");
+  line.Sees("Transporters are non-functional!").Sees("Welcome back, sir.").Sees("Enter your choice: ").Keys("O\r");
+  line.Sees("Thanks for calling, ANN!").IsHungUpOn(10);
+  // The next caller logs on with the password in another case and reads.
+  line.Waits(2000).Calls();
+  LogOnAs(line, "ANN", "LEE");
+  line.Sees("Enter your password: ").Keys("pW\r");
+  line.Sees("Enter your choice: ").Keys("R\r");
+  line.Sees("Message range: 1 to 2").Sees("[#/N/F/R/Q]: ").Keys("2\r");
+  line.Sees("Second line").Sees("[#/N/F/R/Q]: ").Keys("Q\r");
+  line.Sees("Enter your choice: ").HangsUp();
+  b.Console().WaitFor("\xfe Ready for calls").WaitFor("\xfe Ready for calls").FunctionKey(1);
+  BoardResult r = b.Run();
+  ASSERT_EQ(r.failure, "") << r.caller;
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.caller.find("To      : All\n\rFrom    : ANN LEE\n\rSubject : Hello\n\rPrivate : False\n\r"
+                          "Read    : False\n\r\n\rFirst line\n\rSecond line\n\r"),
+            std::string::npos)
+      << r.caller;
+
+  std::string users = b.ReadFile("USERS.QFD");
+  ASSERT_EQ(users.size(), 4u * sizeof(UserRecord));
+  UserRecord ann;
+  std::memcpy(&ann, users.data() + 3 * sizeof(UserRecord), sizeof ann);
+  EXPECT_EQ(ann.FirstName.View(), "ANN");
+  EXPECT_EQ(ann.LastName.View(), "LEE");
+  EXPECT_EQ(ann.Password.View(), "PW");
+  EXPECT_EQ(ann.City.View(), "Dallas");
+  EXPECT_EQ(ann.State.View(), "TX");
+  EXPECT_EQ(ann.Phone.View(), "555-0199");
+  EXPECT_EQ(ann.Validated, 1);
+  EXPECT_EQ(ann.SysOp, 0);
+
+  std::vector<std::string> text = FileLines(b.ReadFile("MSGTEXT.QFD"));
+  ASSERT_EQ(text.size(), 3u);
+  EXPECT_EQ(text[1], "First line");
+  std::string headers = b.ReadFile("MESSAGE.QFD");
+  ASSERT_EQ(headers.size(), 2u * sizeof(MessageHeader));
+  MessageHeader h;
+  std::memcpy(&h, headers.data() + sizeof h, sizeof h);
+  EXPECT_EQ(h.FirstLine.Get(), 2);
+  EXPECT_EQ(h.LineCount.Get(), 2);
+
+  std::vector<std::string> comments = FileLines(b.ReadFile("COMMENTS.QFD"));
+  ASSERT_EQ(comments.size(), 4u);
+  EXPECT_EQ(comments[0], "ANN LEE - Ths, 3 Mch 94! - " + comments[0].substr(comments[0].size() - 5));
+  EXPECT_EQ(comments[1], "");
+  EXPECT_EQ(comments[2], "Nice board");
+  EXPECT_EQ(comments[3], "");
+
+  // The checker finds the files consistent.
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(b.Dir().c_str()), 0);
+  DataCheckReport check = CheckBoardFiles();
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_TRUE(check.problems.empty()) << check.problems.front();
+}
+
+TEST(WholeCall, TheSysOpLogsOnRemotelyReadsCommentsAndClosesTheBoard) {
+  BoardHarness b;
+  b.SetUpBoard("SECRET");
+  b.WriteFile("COMMENTS.QFD", "JOHN SMITH - Wed, 2 Mch 94! - 10:00\r\n\r\nHello SysOp\r\n\r\n");
+  ScriptedLine& line = b.Line();
+  line.Calls();
+  LogOnAs(line, "system", "operator");
+  line.Sees("Enter your password: ").Keys("secret\r");
+  line.Sees("Quasarfall BBS  SysOp Menu").Sees("Enter your choice: ").Keys("2\r");
+  line.Sees("Hello SysOp").Sees("PRESS ANY KEY TO CONTINUE").Keys("x");
+  line.Sees("Enter your choice: ").Keys("3\r");
+  line.Sees("CONFIRM SHUT-DOWN?[Y/N]: ").Keys("x\r");
+  line.Sees("CONFIRM SHUT-DOWN?[Y/N]: ").Keys("Y\r");
+  line.Sees("Connection will be lost").IsHungUpOn(10);
+  BoardResult r = b.Run();
+  ASSERT_EQ(r.failure, "") << r.caller;
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.console.find("\xfe Exiting system"), std::string::npos);
+}
+
+}  // namespace
