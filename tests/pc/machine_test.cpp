@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "pc/cpu.h"
 #include "pc/exitproc.h"
 #include "pc/heap.h"
@@ -184,6 +186,40 @@ TEST(VirtualClock, AMachineWaitingForNothingIsDeclaredStuck) {
   EXPECT_TRUE(stuckFired);
   EXPECT_GE(PcNowUs(), 60LL * 1000000);
   EXPECT_LT(PcNowUs(), 62LL * 1000000);
+}
+
+}  // namespace
+
+namespace {
+
+int signalChainRuns = 0;
+ExitProcType signalSaved = nullptr;
+void SignalExitProc() {
+  ++signalChainRuns;
+  ExitProc = signalSaved;
+}
+
+TEST(Halt, AStopSignalEndsTheProgramThroughTheExitChain) {
+  SetHaltThrows(true);
+  InstallStopSignals();
+  signalChainRuns = 0;
+  ExitProc = nullptr;
+  signalSaved = ExitProc;
+  ExitProc = SignalExitProc;
+  raise(SIGTERM);  // noted by the handler; acted on at the next delivery point
+  EXPECT_TRUE(StopSignalPending());
+  int code = 0;
+  try {
+    DeliveryPoint();
+  } catch (const PcHalted& h) {
+    code = h.code;
+  }
+  EXPECT_EQ(code, 128 + SIGTERM);
+  EXPECT_EQ(signalChainRuns, 1);
+  EXPECT_FALSE(StopSignalPending());
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
+  signal(SIGINT, SIG_DFL);
 }
 
 }  // namespace
