@@ -1,0 +1,812 @@
+// Driving the built board, its console and its callers for the end-to-end tests.
+#include "e2e_support.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned char IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
+constexpr unsigned char kBinary = 0, kEcho = 1, kSuppressGoAhead = 3;
+
+int MsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : int(left);
+}
+
+// The last bytes of a stream for a failure message, control bytes (and,
+// unless the stream is UTF-8, bytes above 7Fh) shown as escapes.
+std::string Tail(const std::string& s, bool utf8 = false, size_t most = 2000) {
+  std::string t = s.size() > most ? s.substr(s.size() - most) : s;
+  std::string out;
+  for (unsigned char c : t) {
+    if (c == '\n' || (c >= 0x20 && c < 0x7F) || (utf8 && c >= 0x80)) {
+      out += char(c);
+    } else if (c != '\r') {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// Puts a forked child's program on its way; never returns.
+[[noreturn]] void Exec(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  std::vector<char*> a, e;
+  for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+  for (const std::string& s : env) e.push_back(const_cast<char*>(s.c_str()));
+  a.push_back(nullptr);
+  e.push_back(nullptr);
+  execvpe(a[0], a.data(), e.data());
+  _exit(127);
+}
+
+// The test's environment without what would change how the board runs:
+// its own option variables, a terminal size or type.
+std::vector<std::string> ChildEnvironment(const std::string& term) {
+  std::vector<std::string> env;
+  for (char** p = environ; *p; ++p) {
+    std::string_view v(*p);
+    if (v.rfind("QFBBS_", 0) == 0 || v.rfind("LINES=", 0) == 0 || v.rfind("COLUMNS=", 0) == 0 ||
+        v.rfind("TERM=", 0) == 0 || v.rfind("LC_ALL=", 0) == 0 || v.rfind("LANG=", 0) == 0)
+      continue;
+    env.emplace_back(v);
+  }
+  env.push_back("TERM=" + term);
+  env.push_back("LANG=C.UTF-8");
+  return env;
+}
+
+}  // namespace
+
+std::string BuildDir() {
+  if (const char* d = std::getenv("QF_E2E_BINARY_DIR"); d && *d) return d;
+  return QF_BINARY_DIR;
+}
+
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
+// --- BoardDir ---
+
+BoardDir::BoardDir() {
+  std::string templ = (std::filesystem::temp_directory_path() / "qf-e2e-XXXXXX").string();
+  if (!mkdtemp(templ.data())) {
+    ADD_FAILURE() << "cannot make a temporary directory: " << std::strerror(errno);
+    return;
+  }
+  path_ = templ;
+  Program prepare({"bash", std::string(QF_SOURCE_DIR) + "/scripts/prepare-board.sh", BuildDir(), path_}, "/");
+  int rc = prepare.WaitExit();
+  ok_ = rc == 0;
+  if (!ok_) ADD_FAILURE() << "prepare-board.sh failed (" << rc << "): " << prepare.Received();
+}
+
+BoardDir::~BoardDir() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string BoardDir::Read(const std::string& name) const {
+  std::ifstream in(path_ + "/" + name, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void BoardDir::Write(const std::string& name, const std::string& bytes) const {
+  std::ofstream out(path_ + "/" + name, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+bool BoardDir::Has(const std::string& name) const { return std::filesystem::exists(path_ + "/" + name); }
+
+// --- TextStream ---
+
+namespace {
+std::vector<TextStream*> g_streams;  // every stream alive, for Pump to drain
+}  // namespace
+
+TextStream::TextStream() { g_streams.push_back(this); }
+
+TextStream::~TextStream() { std::erase(g_streams, this); }
+
+bool TextStream::Pump(int ms) {
+  for (TextStream* other : g_streams) {
+    if (other == this) continue;
+    size_t had;
+    do had = other->seen_.size();
+    while (other->Read(0) && other->seen_.size() > had);
+  }
+  return Read(std::min(ms, 50));
+}
+
+std::string TextStream::Shown() const { return Tail(seen_, utf8_); }
+
+void TextStream::Fail(const std::string& what) const {
+  ADD_FAILURE() << Name() << ": " << what << "\n----- last received -----\n" << Shown() << "\n-----";
+}
+
+int TextStream::WaitForAny(const std::vector<std::string>& texts, int seconds) {
+  auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    size_t best = std::string::npos;
+    int which = -1;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      size_t at = seen_.find(texts[i], mark_);
+      if (at < best) {
+        best = at;
+        which = int(i);
+      }
+    }
+    if (which >= 0) {
+      mark_ = best + texts[size_t(which)].size();
+      return which;
+    }
+    int left = MsLeft(deadline);
+    bool alive = left > 0 && Pump(left);
+    if (!alive) {
+      // One more look at what came with the end.
+      for (size_t i = 0; i < texts.size(); ++i)
+        if (size_t at = seen_.find(texts[i], mark_); at != std::string::npos) {
+          mark_ = at + texts[i].size();
+          return int(i);
+        }
+      std::string wanted;
+      for (const std::string& t : texts) wanted += (wanted.empty() ? "\"" : " or \"") + Tail(t, utf8_) + "\"";
+      Fail("waited " + std::string(left > 0 ? "(the other side is gone) " : "") + "for " + wanted);
+      return -1;
+    }
+  }
+}
+
+bool TextStream::WaitFor(std::string_view text, int seconds) {
+  return WaitForAny({std::string(text)}, seconds) == 0;
+}
+
+bool TextStream::Type(std::string_view text, bool masked) {
+  for (char c : text) {
+    Key(std::string(1, c));
+    if (!WaitFor(masked ? std::string("*") : std::string(1, c))) return false;
+  }
+  return true;
+}
+
+bool TextStream::Line(std::string_view text, bool masked) {
+  if (!Type(text, masked)) return false;
+  Key("\r");
+  return true;
+}
+
+void TextStream::Key(std::string_view key) {
+  BeforeKey();
+  Send(key);
+}
+
+// --- ScreenModel ---
+
+ScreenModel::ScreenModel(int rows, int cols)
+    : rows_(rows), cols_(cols), cells_(size_t(rows), std::vector<std::string>(size_t(cols), " ")), bottom_(rows - 1) {}
+
+std::string ScreenModel::Row(int r) const {
+  std::string out;
+  if (r < 1 || r > rows_) return out;
+  for (const std::string& cell : cells_[size_t(r - 1)]) out += cell;
+  return out;
+}
+
+std::string ScreenModel::Text() const {
+  std::string out;
+  for (int r = 1; r <= rows_; ++r) out += Row(r) + "\n";
+  return out;
+}
+
+int ScreenModel::Param(size_t i, int fallback) const {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : params_) {
+    if (c == ';') {
+      parts.push_back(cur);
+      cur.clear();
+    } else if (c >= '0' && c <= '9') {
+      cur += c;
+    }
+  }
+  parts.push_back(cur);
+  if (i >= parts.size() || parts[i].empty()) return fallback;
+  return std::atoi(parts[i].c_str());
+}
+
+void ScreenModel::EraseCells(int row, int from, int to) {
+  for (int c = std::max(0, from); c <= std::min(cols_ - 1, to); ++c) cells_[size_t(row)][size_t(c)] = " ";
+}
+
+void ScreenModel::ScrollUp(int top, int bottom, int n) {
+  for (int k = 0; k < n; ++k) {
+    for (int r = top; r < bottom; ++r) cells_[size_t(r)] = cells_[size_t(r + 1)];
+    cells_[size_t(bottom)].assign(size_t(cols_), " ");
+  }
+}
+
+void ScreenModel::ScrollDown(int top, int bottom, int n) {
+  for (int k = 0; k < n; ++k) {
+    for (int r = bottom; r > top; --r) cells_[size_t(r)] = cells_[size_t(r - 1)];
+    cells_[size_t(top)].assign(size_t(cols_), " ");
+  }
+}
+
+void ScreenModel::LineFeed() {
+  if (row_ == bottom_) {
+    ScrollUp(top_, bottom_, 1);
+  } else if (row_ < rows_ - 1) {
+    ++row_;
+  }
+}
+
+void ScreenModel::Put(const std::string& glyph) {
+  if (pendingWrap_) {
+    pendingWrap_ = false;
+    col_ = 0;
+    LineFeed();
+  }
+  std::vector<std::string>& line = cells_[size_t(row_)];
+  if (insert_) {
+    line.insert(line.begin() + col_, glyph);
+    line.pop_back();
+  } else {
+    line[size_t(col_)] = glyph;
+  }
+  if (col_ == cols_ - 1) {
+    pendingWrap_ = true;
+  } else {
+    ++col_;
+  }
+}
+
+void ScreenModel::Escape(char c) {
+  state_ = State::Text;
+  switch (c) {
+    case '[': state_ = State::Csi; params_.clear(); break;
+    case ']': state_ = State::Osc; break;
+    case '(': case ')': case '*': case '+': case '#': state_ = State::EscSkip; break;
+    case '7': savedRow_ = row_; savedCol_ = col_; break;
+    case '8': row_ = savedRow_; col_ = savedCol_; pendingWrap_ = false; break;
+    case 'D': LineFeed(); break;
+    case 'E': col_ = 0; pendingWrap_ = false; LineFeed(); break;
+    case 'M':
+      pendingWrap_ = false;
+      if (row_ == top_) {
+        ScrollDown(top_, bottom_, 1);
+      } else if (row_ > 0) {
+        --row_;
+      }
+      break;
+    case 'c':
+      *this = ScreenModel(rows_, cols_);
+      break;
+    default: break;  // keypad modes, tab stops and the like change nothing drawn
+  }
+}
+
+void ScreenModel::Csi(char final) {
+  bool privateMode = !params_.empty() && params_[0] == '?';
+  int n = std::max(1, Param(0, 1));
+  auto clampRow = [&](int r) { return std::min(std::max(r, 0), rows_ - 1); };
+  auto clampCol = [&](int c) { return std::min(std::max(c, 0), cols_ - 1); };
+  if (final != 'm') pendingWrap_ = false;
+  switch (final) {
+    case 'H': case 'f': row_ = clampRow(Param(0, 1) - 1); col_ = clampCol(Param(1, 1) - 1); break;
+    case 'A': row_ = std::max(row_ - n, row_ < top_ ? 0 : top_); break;
+    case 'B': row_ = std::min(row_ + n, row_ > bottom_ ? rows_ - 1 : bottom_); break;
+    case 'C': col_ = clampCol(col_ + n); break;
+    case 'D': col_ = clampCol(col_ - n); break;
+    case 'G': case '`': col_ = clampCol(Param(0, 1) - 1); break;
+    case 'd': row_ = clampRow(Param(0, 1) - 1); break;
+    case 'J': {
+      int mode = Param(0, 0);
+      if (mode == 0) {
+        EraseCells(row_, col_, cols_ - 1);
+        for (int r = row_ + 1; r < rows_; ++r) EraseCells(r, 0, cols_ - 1);
+      } else if (mode == 1) {
+        EraseCells(row_, 0, col_);
+        for (int r = 0; r < row_; ++r) EraseCells(r, 0, cols_ - 1);
+      } else {
+        for (int r = 0; r < rows_; ++r) EraseCells(r, 0, cols_ - 1);
+      }
+      break;
+    }
+    case 'K': {
+      int mode = Param(0, 0);
+      if (mode == 0) EraseCells(row_, col_, cols_ - 1);
+      else if (mode == 1) EraseCells(row_, 0, col_);
+      else EraseCells(row_, 0, cols_ - 1);
+      break;
+    }
+    case 'X': EraseCells(row_, col_, col_ + n - 1); break;
+    case '@': {
+      std::vector<std::string>& line = cells_[size_t(row_)];
+      for (int k = 0; k < n; ++k) {
+        line.insert(line.begin() + col_, " ");
+        line.pop_back();
+      }
+      break;
+    }
+    case 'P': {
+      std::vector<std::string>& line = cells_[size_t(row_)];
+      for (int k = 0; k < n; ++k) {
+        line.erase(line.begin() + col_);
+        line.push_back(" ");
+      }
+      break;
+    }
+    case 'L': if (row_ >= top_ && row_ <= bottom_) ScrollDown(row_, bottom_, n); col_ = 0; break;
+    case 'M': if (row_ >= top_ && row_ <= bottom_) ScrollUp(row_, bottom_, n); col_ = 0; break;
+    case 'S': ScrollUp(top_, bottom_, n); break;
+    case 'T': ScrollDown(top_, bottom_, n); break;
+    case 'r':
+      top_ = clampRow(Param(0, 1) - 1);
+      bottom_ = clampRow(Param(1, rows_) - 1);
+      if (bottom_ <= top_) {
+        top_ = 0;
+        bottom_ = rows_ - 1;
+      }
+      row_ = 0;
+      col_ = 0;
+      break;
+    case 'h': case 'l':
+      if (!privateMode && Param(0, 0) == 4) insert_ = final == 'h';
+      break;
+    default: break;  // colours, modes and reports change no character on screen
+  }
+}
+
+void ScreenModel::Feed(std::string_view bytes) {
+  // The line-drawing set as terminfo's acsc maps it, for text drawn under SO.
+  static const char* const kLineDrawing[] = {"┘", "┐", "┌", "└", "┼", "", "", "─", "", "", "├", "┤", "┴", "┬", "│"};
+  for (unsigned char b : bytes) {
+    switch (state_) {
+      case State::Esc: Escape(char(b)); continue;
+      case State::EscSkip: state_ = State::Text; continue;
+      case State::Osc:
+        if (b == 7 || b == '\\') state_ = State::Text;
+        continue;
+      case State::Csi:
+        if (b >= 0x40 && b <= 0x7E) {
+          state_ = State::Text;
+          Csi(char(b));
+        } else {
+          params_ += char(b);
+        }
+        continue;
+      case State::Text: break;
+    }
+    if (utf8Left_ > 0 && (b & 0xC0) == 0x80) {
+      utf8_ += char(b);
+      if (--utf8Left_ == 0) Put(utf8_);
+      continue;
+    }
+    utf8Left_ = 0;
+    if (b >= 0xC0) {
+      utf8_ = std::string(1, char(b));
+      utf8Left_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+      continue;
+    }
+    switch (b) {
+      case 0x1B: state_ = State::Esc; break;
+      case '\r': col_ = 0; pendingWrap_ = false; break;
+      case '\n': case 0x0B: case 0x0C: pendingWrap_ = false; LineFeed(); break;
+      case '\b': if (col_ > 0) --col_; pendingWrap_ = false; break;
+      case '\t': col_ = std::min(cols_ - 1, (col_ / 8 + 1) * 8); break;
+      case 0x0E: shifted_ = true; break;
+      case 0x0F: shifted_ = false; break;
+      default:
+        if (b < 0x20 || b == 0x7F) break;
+        if (shifted_ && b >= 'j' && b <= 'x' && *kLineDrawing[b - 'j']) {
+          Put(kLineDrawing[b - 'j']);
+        } else {
+          Put(std::string(1, char(b)));
+        }
+    }
+  }
+}
+
+// --- Board ---
+
+Board::Board(const BoardDir& dir, ConsoleMode mode, std::vector<std::string> args)
+    : dir_(dir), mode_(mode), args_(std::move(args)) {
+  utf8_ = true;
+}
+
+Board::~Board() {
+  Kill();
+  if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
+}
+
+bool Board::Spawn() {
+  if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
+  master_ = slave_ = -1;
+  winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) {
+    ADD_FAILURE() << "openpty: " << std::strerror(errno);
+    return false;
+  }
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  tcgetattr(slave_, &original_);
+  port_ = FreePort();
+  std::vector<std::string> argv = {BuildDir() + "/qfbbs",
+                                   mode_ == ConsoleMode::Tty ? "--console=tty" : "--console=plain",
+                                   "--listen=127.0.0.1:" + std::to_string(port_)};
+  argv.insert(argv.end(), args_.begin(), args_.end());
+  std::vector<std::string> env = ChildEnvironment("screen");
+  seen_.clear();
+  mark_ = 0;
+  screen_ = ScreenModel();
+  reaped_ = false;
+  exitStatus_ = -1;
+  pid_ = fork();
+  if (pid_ < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return false;
+  }
+  if (pid_ == 0) {
+    setsid();
+    ioctl(slave_, TIOCSCTTY, 0);
+    dup2(slave_, 0);
+    dup2(slave_, 1);
+    dup2(slave_, 2);
+    if (chdir(dir_.Path().c_str()) != 0) _exit(126);
+    Exec(argv, env);
+  }
+  return true;
+}
+
+bool Board::Start() {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (!Spawn()) return false;
+    // The listener is made before the console says anything, so the first
+    // output other than an error tells that the port was ours.
+    auto deadline = Clock::now() + std::chrono::seconds(kWaitSeconds);
+    while (Running() && MsLeft(deadline) > 0 && (seen_.size() < 6 || seen_.rfind("qfbbs:", 0) == 0)) Pump(50);
+    if (Running()) return true;
+    while (Pump(50)) {
+    }
+    if (seen_.find("cannot listen") == std::string::npos) break;
+  }
+  Fail("the board did not start");
+  return false;
+}
+
+bool Board::Running() {
+  if (pid_ <= 0 || reaped_) return false;
+  int status = 0;
+  pid_t r = waitpid(pid_, &status, WNOHANG);
+  if (r == pid_) {
+    reaped_ = true;
+    exitStatus_ = status;
+    // Leave no stray program of the board's behind (a door in its group).
+    kill(-pid_, SIGKILL);
+    return false;
+  }
+  return true;
+}
+
+bool Board::Read(int ms) {
+  if (master_ < 0) return false;
+  bool alive = Running();
+  // After the end only what is still buffered is taken, without waiting.
+  pollfd p{master_, POLLIN, 0};
+  int wait = alive ? std::min(ms, 100) : 0;
+  if (poll(&p, 1, wait) > 0 && (p.revents & POLLIN)) {
+    char buf[8192];
+    ssize_t n = read(master_, buf, sizeof buf);
+    if (n > 0) {
+      seen_.append(buf, size_t(n));
+      if (mode_ == ConsoleMode::Tty) screen_.Feed(std::string_view(buf, size_t(n)));
+      return true;
+    }
+  }
+  return alive;
+}
+
+int Board::WaitExit(int seconds) {
+  auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  while (Running() && MsLeft(deadline) > 0) Pump(100);
+  while (!Running() && Pump(0)) {
+  }
+  if (!reaped_) {
+    Fail("the board did not end");
+    Kill();
+    return -1;
+  }
+  return WIFEXITED(exitStatus_) ? WEXITSTATUS(exitStatus_) : -1;
+}
+
+void Board::Kill() {
+  if (pid_ <= 0 || reaped_) return;
+  kill(-pid_, SIGKILL);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
+  exitStatus_ = status;
+}
+
+void Board::Send(std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size() && master_ >= 0) {
+    ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += size_t(n);
+    } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+      return;
+    } else {
+      Pump(10);
+    }
+  }
+}
+
+void Board::FunctionKey(int n) {
+  static const char* const kKeys[] = {"\x1bOP", "\x1bOQ", "\x1bOR", "\x1bOS", "\x1b[15~", "\x1b[17~"};
+  if (n >= 1 && n <= 6) Key(kKeys[n - 1]);
+}
+
+void Board::BeforeKey() {
+  constexpr int kKeyGapMs = 50;
+  auto until = Clock::now() + std::chrono::milliseconds(kKeyGapMs);
+  while (MsLeft(until) > 0 && Pump(MsLeft(until))) {
+  }
+}
+
+bool Board::WaitForScreen(std::string_view text, int seconds) {
+  auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    if (screen_.Text().find(text) != std::string::npos) return true;
+    int left = MsLeft(deadline);
+    if (left == 0 || !Pump(left)) {
+      if (screen_.Text().find(text) != std::string::npos) return true;
+      Fail("waited for \"" + std::string(text) + "\" on the screen");
+      return false;
+    }
+  }
+}
+
+std::string Board::Shown() const { return mode_ == ConsoleMode::Tty ? screen_.Text() : TextStream::Shown(); }
+
+termios Board::ConsoleModes() const {
+  termios t{};
+  if (tcgetattr(slave_, &t) != 0) ADD_FAILURE() << "tcgetattr: " << std::strerror(errno);
+  return t;
+}
+
+// --- Caller ---
+
+Caller::Caller(int port) {
+  auto deadline = Clock::now() + std::chrono::seconds(kWaitSeconds);
+  while (fd_ < 0) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      fd_ = fd;
+      fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+      break;
+    }
+    close(fd);
+    if (MsLeft(deadline) == 0) {
+      ADD_FAILURE() << "caller: cannot connect to 127.0.0.1:" << port << ": " << std::strerror(errno);
+      break;
+    }
+    poll(nullptr, 0, 100);  // the listener is not up yet
+  }
+}
+
+Caller::~Caller() { Close(); }
+
+void Caller::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+void Caller::Send(std::string_view bytes) {
+  std::string wire;
+  for (char c : bytes) {
+    wire += c;
+    if (static_cast<unsigned char>(c) == IAC) wire += c;
+  }
+  size_t done = 0;
+  while (done < wire.size() && fd_ >= 0) {
+    ssize_t n = send(fd_, wire.data() + done, wire.size() - done, MSG_NOSIGNAL);
+    if (n > 0) {
+      done += size_t(n);
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      return;
+    } else {
+      pollfd p{fd_, POLLOUT, 0};
+      poll(&p, 1, 100);
+    }
+  }
+}
+
+void Caller::Negotiate(unsigned char command, unsigned char option) {
+  int key = command * 256 + option;
+  for (int k : answered_)
+    if (k == key) return;
+  answered_.push_back(key);
+  unsigned char reply = 0;
+  if (command == WILL) reply = option == kBinary || option == kEcho || option == kSuppressGoAhead ? DO : DONT;
+  if (command == DO) reply = option == kBinary || option == kSuppressGoAhead ? WILL : WONT;
+  if (reply == 0) return;  // WONT and DONT need no answer from a side that asked for nothing
+  const unsigned char answer[] = {IAC, reply, option};
+  send(fd_, answer, sizeof answer, MSG_NOSIGNAL);
+}
+
+void Caller::Take(const unsigned char* data, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char b = data[i];
+    switch (state_) {
+      case State::Data:
+        if (b == IAC) state_ = State::Iac;
+        else seen_ += char(b);
+        break;
+      case State::Iac:
+        if (b == IAC) {
+          seen_ += char(b);
+          state_ = State::Data;
+        } else if (b >= WILL) {
+          command_ = b;
+          state_ = State::Option;
+        } else if (b == SB) {
+          state_ = State::Sub;
+        } else {
+          state_ = State::Data;
+        }
+        break;
+      case State::Option:
+        Negotiate(command_, b);
+        state_ = State::Data;
+        break;
+      case State::Sub:
+        if (b == IAC) state_ = State::SubIac;
+        break;
+      case State::SubIac:
+        state_ = b == SE ? State::Data : State::Sub;
+        break;
+    }
+  }
+}
+
+bool Caller::Read(int ms) {
+  if (fd_ < 0 || eof_) return false;
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, std::min(ms, 100)) <= 0) return true;
+  unsigned char buf[8192];
+  ssize_t n = recv(fd_, buf, sizeof buf, 0);
+  if (n > 0) {
+    Take(buf, size_t(n));
+    return true;
+  }
+  if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+    eof_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool Caller::WaitClosed(int seconds) {
+  auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  while (MsLeft(deadline) > 0)
+    if (!Pump(MsLeft(deadline))) return true;
+  Fail("the board did not hang up");
+  return false;
+}
+
+// --- Program ---
+
+Program::Program(const std::vector<std::string>& argv, const std::string& dir) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return;
+  }
+  std::vector<std::string> env = ChildEnvironment("dumb");
+  pid_ = fork();
+  if (pid_ == 0) {
+    setpgid(0, 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, 0);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    Exec(argv, env);
+  }
+  close(out[1]);
+  if (pid_ < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    close(out[0]);
+    return;
+  }
+  setpgid(pid_, pid_);
+  out_ = out[0];
+  name_ = argv.empty() ? "program" : argv[0];
+}
+
+Program::~Program() {
+  if (pid_ > 0 && !reaped_) {
+    kill(-pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (out_ >= 0) close(out_);
+}
+
+bool Program::Read(int ms) {
+  if (out_ < 0) return false;
+  pollfd p{out_, POLLIN, 0};
+  if (poll(&p, 1, ms) <= 0) return true;
+  char buf[4096];
+  ssize_t n = read(out_, buf, sizeof buf);
+  if (n > 0) {
+    seen_.append(buf, size_t(n));
+    return true;
+  }
+  if (n < 0 && errno == EINTR) return true;
+  close(out_);
+  out_ = -1;
+  return false;
+}
+
+int Program::WaitExit(int seconds) {
+  auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  while (MsLeft(deadline) > 0 && Pump(MsLeft(deadline))) {
+  }
+  if (out_ >= 0 || pid_ <= 0) {
+    Fail("did not end in time");
+    return -1;
+  }
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}

@@ -1,0 +1,252 @@
+// What the end-to-end tests drive: the built board program in a board
+// directory of its own, run under a pseudo-terminal that stands for the
+// SysOp's console, and callers on 127.0.0.1 that speak telnet to the modem.
+//
+//   BoardDir dir;                 // a temporary directory with the doors
+//   Board board(dir);             // qfbbs --console=plain on a free port
+//   ASSERT_TRUE(board.Start());
+//   ASSERT_TRUE(AnswerFirstStart(board));
+//   Caller caller(board.Port());
+//   ASSERT_TRUE(caller.WaitFor("ANSI graphics?"));
+//
+// Every wait is for a text on the real clock with a generous limit; a wait
+// that runs out fails the test with the tail of what arrived. The board's
+// process group is killed when its Board goes, whatever the test did.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr int kWaitSeconds = 20;
+
+// Where the board program and the door programs were built: the build
+// folder of this test, or QF_E2E_BINARY_DIR when that is set.
+std::string BuildDir();
+// A TCP port on 127.0.0.1 that was free a moment ago.
+int FreePort();
+
+// A temporary board directory, made ready as a SysOp makes one (the door
+// programs and the sample screens), removed with everything in it at the end.
+class BoardDir {
+ public:
+  BoardDir();
+  ~BoardDir();
+  BoardDir(const BoardDir&) = delete;
+  BoardDir& operator=(const BoardDir&) = delete;
+
+  const std::string& Path() const { return path_; }
+  bool Ok() const { return ok_; }
+  // The whole file; empty when it is missing.
+  std::string Read(const std::string& name) const;
+  void Write(const std::string& name, const std::string& bytes) const;
+  bool Has(const std::string& name) const;
+
+ private:
+  std::string path_;
+  bool ok_ = false;
+};
+
+// A byte stream that a test waits on: what the board's console or a caller
+// received, with a mark behind the last text waited for.
+class TextStream {
+ public:
+  TextStream();
+  virtual ~TextStream();
+  TextStream(const TextStream&) = delete;
+  TextStream& operator=(const TextStream&) = delete;
+
+  // Waits until the text arrives after the mark and moves the mark behind it.
+  bool WaitFor(std::string_view text, int seconds = kWaitSeconds);
+  // Waits for the first of the texts to arrive after the mark; its index, or
+  // -1 when none came in time.
+  int WaitForAny(const std::vector<std::string>& texts, int seconds = kWaitSeconds);
+  // Types the text a key at a time, each sent only once the previous one
+  // has been echoed (an asterisk when masked): the board drops a key that
+  // arrives while it is still writing the echo of the one before.
+  bool Type(std::string_view text, bool masked = false);
+  // Type, then Enter.
+  bool Line(std::string_view text, bool masked = false);
+  // One key, pressed as a person would press it.
+  void Key(std::string_view key);
+
+  virtual void Send(std::string_view bytes) = 0;
+
+  // Everything received so far, and what came after the mark.
+  const std::string& Received() const { return seen_; }
+  std::string AfterMark() const { return seen_.substr(mark_); }
+  void MarkEnd() { mark_ = seen_.size(); }
+
+ protected:
+  // Takes what has arrived here, waiting at most ms for something, after
+  // taking in what every other stream has (a board blocks when nobody reads
+  // its console); false once the other side is gone and nothing more can come.
+  bool Pump(int ms);
+  // Takes what has arrived on this stream alone, waiting at most ms.
+  virtual bool Read(int ms) = 0;
+  // Called before each key is pressed.
+  virtual void BeforeKey() {}
+  virtual std::string Name() const = 0;
+  // What a failure message shows of the stream.
+  virtual std::string Shown() const;
+  void Fail(const std::string& what) const;
+
+  std::string seen_;
+  size_t mark_ = 0;
+  bool utf8_ = false;  // the stream is UTF-8 text (the console), not PC bytes
+};
+
+// The 80 x 25 terminal as a SysOp's terminal emulator would show it, from
+// the bytes the board wrote to it: cursor addressing, erasing, scrolling
+// regions, insertion and deletion as terminfo's "screen" entry uses them.
+class ScreenModel {
+ public:
+  ScreenModel(int rows = 25, int cols = 80);
+  void Feed(std::string_view bytes);
+  // Row r (1-based) as UTF-8 text, trailing blanks included.
+  std::string Row(int r) const;
+  // All rows, each ended by a line feed.
+  std::string Text() const;
+  int CursorRow() const { return row_ + 1; }
+  int CursorCol() const { return col_ + 1; }
+
+ private:
+  void Put(const std::string& glyph);
+  void LineFeed();
+  void ScrollUp(int top, int bottom, int n);
+  void ScrollDown(int top, int bottom, int n);
+  void EraseCells(int row, int from, int to);
+  void Csi(char final);
+  void Escape(char c);
+  int Param(size_t i, int fallback) const;
+
+  int rows_, cols_;
+  std::vector<std::vector<std::string>> cells_;
+  int row_ = 0, col_ = 0;
+  int savedRow_ = 0, savedCol_ = 0;
+  int top_ = 0, bottom_;
+  bool pendingWrap_ = false;
+  bool insert_ = false;
+  bool shifted_ = false;  // SO: the line-drawing set
+  enum class State { Text, Esc, EscSkip, Csi, Osc } state_ = State::Text;
+  std::string params_;
+  std::string utf8_;
+  int utf8Left_ = 0;
+};
+
+enum class ConsoleMode { Plain, Tty };
+
+// The board program started in a board directory, its console on a
+// pseudo-terminal of 80 x 25. In plain mode the waits look at the console's
+// text as it is written; in tty mode they look at the screen as drawn.
+class Board : public TextStream {
+ public:
+  Board(const BoardDir& dir, ConsoleMode mode = ConsoleMode::Plain, std::vector<std::string> args = {});
+  ~Board() override;
+
+  // Starts the board with its modem on a free port (another port when the
+  // one picked was taken meanwhile); false when it would not start.
+  bool Start();
+  int Port() const { return port_; }
+  ConsoleMode Mode() const { return mode_; }
+  bool Running();
+  // Waits for the program to end: its exit code, or -1 when it did not end
+  // in time (or ended by a signal).
+  int WaitExit(int seconds = kWaitSeconds);
+  // Kills the board's process group and reaps the board.
+  void Kill();
+
+  void Send(std::string_view bytes) override;
+  // The console's function key n (1 to 6) as an xterm-style terminal sends it,
+  // pressed as a key.
+  void FunctionKey(int n);
+
+  // Tty mode: the screen as drawn so far, and a wait for a text on it.
+  const ScreenModel& Screen() const { return screen_; }
+  bool WaitForScreen(std::string_view text, int seconds = kWaitSeconds);
+  // The terminal modes of the console's pseudo-terminal now, and as they
+  // were before the board started.
+  termios ConsoleModes() const;
+  const termios& OriginalConsoleModes() const { return original_; }
+
+ protected:
+  bool Read(int ms) override;
+  std::string Name() const override { return "board console"; }
+  std::string Shown() const override;
+  // The board reads the console's keys between the characters it writes,
+  // and a key that comes while it is still writing a text is taken as a
+  // hot key or an abort key, not as input: a SysOp at the keyboard leaves
+  // a moment between keys, and so does the test.
+  void BeforeKey() override;
+
+ private:
+  bool Spawn();
+
+  const BoardDir& dir_;
+  ConsoleMode mode_;
+  std::vector<std::string> args_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+  int master_ = -1, slave_ = -1;
+  int exitStatus_ = -1;  // wait status once reaped
+  bool reaped_ = false;
+  ScreenModel screen_;
+  termios original_{};
+};
+
+// A caller on the board's telephone line: a TCP connection that answers
+// the modem's telnet offers (binary, echo by the server, no go-ahead) and
+// refuses all others, and that sees the data bytes without the telnet
+// commands.
+class Caller : public TextStream {
+ public:
+  explicit Caller(int port);
+  ~Caller() override;
+
+  bool Connected() const { return fd_ >= 0; }
+  void Send(std::string_view bytes) override;
+  // Hangs up.
+  void Close();
+  // Waits for the board to end the connection.
+  bool WaitClosed(int seconds = kWaitSeconds);
+
+ protected:
+  bool Read(int ms) override;
+  std::string Name() const override { return "caller"; }
+
+ private:
+  void Negotiate(unsigned char command, unsigned char option);
+  void Take(const unsigned char* data, size_t n);
+
+  int fd_ = -1;
+  bool eof_ = false;
+  enum class State { Data, Iac, Option, Sub, SubIac } state_ = State::Data;
+  unsigned char command_ = 0;
+  std::vector<int> answered_;  // command * 256 + option already answered
+};
+
+// A program run to its end with its output (standard output and error
+// together) as the stream, in its own process group, killed if still
+// running when it goes. Waiting on it keeps the other streams drained.
+class Program : public TextStream {
+ public:
+  Program(const std::vector<std::string>& argv, const std::string& dir);
+  ~Program() override;
+
+  void Send(std::string_view) override {}
+  // Its exit code, or -1 when it ended by a signal or did not end in time.
+  int WaitExit(int seconds = 120);
+
+ protected:
+  bool Read(int ms) override;
+  std::string Name() const override { return name_; }
+
+ private:
+  std::string name_;
+  pid_t pid_ = -1;
+  int out_ = -1;
+  bool reaped_ = false;
+};
