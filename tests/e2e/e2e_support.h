@@ -75,10 +75,8 @@ class TextStream {
 
   virtual void Send(std::string_view bytes) = 0;
 
-  // Everything received so far, and what came after the mark.
+  // Everything received so far.
   const std::string& Received() const { return seen_; }
-  std::string AfterMark() const { return seen_.substr(mark_); }
-  void MarkEnd() { mark_ = seen_.size(); }
 
  protected:
   // Takes what has arrived here, waiting at most ms for something, after
@@ -140,8 +138,9 @@ class ScreenModel {
 enum class ConsoleMode { Plain, Tty };
 
 // The board program started in a board directory, its console on a
-// pseudo-terminal of 80 x 25. In plain mode the waits look at the console's
-// text as it is written; in tty mode they look at the screen as drawn.
+// pseudo-terminal of 80 x 25 (terminal type "screen"). The stream is what
+// the board writes there: the console's text in plain mode; in tty mode the
+// drawing, which the screen model turns into the screen the SysOp sees.
 class Board : public TextStream {
  public:
   Board(const BoardDir& dir, ConsoleMode mode = ConsoleMode::Plain, std::vector<std::string> args = {});
@@ -206,7 +205,6 @@ class Caller : public TextStream {
   explicit Caller(int port);
   ~Caller() override;
 
-  bool Connected() const { return fd_ >= 0; }
   void Send(std::string_view bytes) override;
   // Hangs up.
   void Close();

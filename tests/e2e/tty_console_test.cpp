@@ -61,6 +61,8 @@ TEST(TtyConsole, DrawsTheFrameTheKeyHelpAndTheCall) {
   EXPECT_NE(shown.find("\xe2\x96\xa0 Ring detected - answering phone"), std::string::npos) << shown;
   EXPECT_NE(shown.find("\xe2\x96\xa0 Connection established at 2400 baud."), std::string::npos) << shown;
   EXPECT_EQ(screen.Row(25), help);  // the key-help line stays through the call
+  // The cursor waits behind the question.
+  EXPECT_EQ(screen.Row(screen.CursorRow()).substr(0, screen.CursorCol() - 1), "Do you want ANSI graphics?[Y/N]: ");
 
   // He hangs up at the question: the board drops the call and waits again.
   caller.Close();
