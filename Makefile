@@ -15,7 +15,7 @@ all:
 
 run: all
 	scripts/prepare-board.sh $(BUILD) $(BOARD)
-	cd $(BOARD) && exec ../$(BUILD)/qfbbs $(ARGS)
+	cd $(BOARD) && exec $(abspath $(BUILD))/qfbbs $(ARGS)
 
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
