@@ -1,0 +1,74 @@
+// Echo latency: a caller types 1,000 keys into the message editor's lines
+// (a line input like any other) over loopback telnet, unpaced, each key
+// sent once the one before has come back; the time from sending a key to
+// receiving its echo, median and 99th percentile.
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "support/bench_board.h"
+
+namespace {
+
+constexpr int kKeys = 1000;
+constexpr int kWarmUp = 20;
+constexpr int kLineKeys = 70;
+
+}  // namespace
+
+int main() {
+  BenchBoard b;
+  b.SetUp();
+  if (!b.Start()) return 1;
+  TelnetCaller c;
+  auto fail = [&](const char* where) {
+    std::fprintf(stderr, "echo_latency: %s; the caller saw the end of:\n%s\n", where,
+                 c.Data().substr(c.Data().size() > 2000 ? c.Data().size() - 2000 : 0).c_str());
+    return 1;
+  };
+  if (!c.Connect(b.Port()) || !LogOn(c, kBenchCaller)) return fail("log-on");
+  if (!MenuChoice(c, 'E') || !c.WaitFor("enter a message?[Y/N]: ", 10) || !c.TypeLine("Y")) return fail("E");
+  if (!c.WaitFor("To[ALL] : ", 10) || !c.TypeLine("") || !c.WaitFor("Subject : ", 10) || !c.TypeLine("echo"))
+    return fail("header");
+
+  std::vector<double> us;
+  us.reserve(kKeys);
+  int typed = 0, inLine = 0;
+  bool atPrompt = false;
+  while (typed < kWarmUp + kKeys) {
+    if (!atPrompt) {
+      if (!c.WaitFor("->", 10)) return fail("line prompt");
+      atPrompt = true;
+      inLine = 0;
+    }
+    char key = char('a' + typed % 26);
+    uint64_t before = c.DataBytes();
+    auto t0 = BenchClock::now();
+    c.Send(std::string_view(&key, 1));
+    if (!c.WaitForBytes(before + 1, 10) || c.Data()[before] != key) return fail("echo");
+    double took = std::chrono::duration<double, std::micro>(c.LastDataTime() - t0).count();
+    if (typed >= kWarmUp) us.push_back(took);
+    c.SkipToEnd();
+    ++typed;
+    if (++inLine == kLineKeys) {
+      c.Send("\r");
+      atPrompt = false;
+    }
+  }
+  if (atPrompt) c.Send("\r");
+  if (!c.WaitFor("->", 10)) return fail("last line prompt");
+  c.Send("\r");
+  if (!c.WaitFor("save this message?[Y/N]: ", 10) || !c.TypeLine("N") || !c.WaitFor(kMenuPrompt, 10))
+    return fail("save question");
+  LogOff(c);
+
+  std::sort(us.begin(), us.end());
+  double median = us[us.size() / 2] / 1000;
+  double p99 = us[size_t(double(us.size()) * 0.99)] / 1000;
+  double worst = us.back() / 1000;
+  std::printf("echo_latency: %zu keys at the message editor's line input, loopback telnet, unpaced\n", us.size());
+  Report("echo_latency", "median", median, "ms", "< 1 ms", median < 1);
+  Report("echo_latency", "p99", p99, "ms", "< 5 ms", p99 < 5);
+  std::printf("echo_latency: slowest %.3f ms\n", worst);
+  return 0;
+}

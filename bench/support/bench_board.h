@@ -1,0 +1,96 @@
+// A board for the benchmarks: a fresh board directory with the data files a
+// first start leaves (written directly, so no dialogue and no maintenance
+// run), the program started there with its plain console and its modem on a
+// free loopback port, and what the kernel says about the process.
+//
+//   BenchBoard b;
+//   b.SetUp(1000);                       // the SysOp and 1,000 callers
+//   b.WriteFile("BULLETIN.QFD", ...);
+//   b.Start({"--pace"});
+//   TelnetCaller c; c.Connect(b.Port());
+//   LogOn(c, kBenchCaller);
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "support/telnet_caller.h"
+
+// A caller on file.
+struct BenchUser {
+  std::string first, last, password;
+};
+// The SysOp as SetUp writes him (record 1) and the first caller (record 3).
+extern const BenchUser kBenchSysOp;
+extern const BenchUser kBenchCaller;
+// The n-th caller SetUp writes (0 is kBenchCaller).
+BenchUser BenchCallerNo(int n);
+
+class BenchBoard {
+ public:
+  BenchBoard();
+  ~BenchBoard();  // stops the board, removes the directory
+  BenchBoard(const BenchBoard&) = delete;
+  BenchBoard& operator=(const BenchBoard&) = delete;
+
+  const std::string& Dir() const { return dir_; }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void WriteFile(const std::string& name, const std::string& bytes) const;
+
+  // USERS.QFD with the SysOp and `callers` callers, CONFIG.QFD (COM1, 2400
+  // bit/s), MAINT.QFD run today, the first message, empty comments.
+  void SetUp(int callers = 1);
+  // Append a public message to the message files: its text lines (each
+  // ending CR LF). Its number.
+  int AddMessage(const std::string& lines, const std::string& subject = "Bench");
+
+  // Start the program in the directory (optionally under a wrapper such as
+  // valgrind) and wait until it is ready for calls. False with the reason
+  // on standard error.
+  bool Start(const std::vector<std::string>& options = {}, const std::vector<std::string>& wrapper = {},
+             double readyTimeoutS = 30);
+  // End the program (SIGTERM: its exit chain runs) and wait for it.
+  void Stop();
+  bool Running();
+  pid_t Pid() const { return pid_; }
+  int Port() const { return port_; }
+  // What the program wrote on its console.
+  std::string ConsoleLog() const;
+
+  // CPU seconds (user + system) the process has used, from /proc.
+  double CpuSeconds() const;
+  // A field of /proc/PID/status in kB (e.g. "VmHWM", "VmRSS"); -1 if none.
+  long StatusKb(const char* field) const;
+
+ private:
+  std::string dir_;
+  long textLines_ = 0;  // lines in MSGTEXT.QFD
+  int messages_ = 0;    // records in MESSAGE.QFD
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// The program the benchmarks run: $QF_BENCH_QFBBS, else the one built here.
+std::string BenchProgram();
+// A positive number from the environment, or the default.
+double BenchEnvNumber(const char* name, double fallback);
+
+// The log-on of a caller on file, up to the menu prompt: no ANSI, no
+// newspaper, names, password, the bulletin read through.
+bool LogOn(TelnetCaller& c, const BenchUser& user, double timeoutS = 60);
+// A new caller's log-on: the registration answers instead of the password.
+bool LogOnNew(TelnetCaller& c, const BenchUser& user, double timeoutS = 60);
+// Menu O, then the hang-up.
+bool LogOff(TelnetCaller& c, double timeoutS = 30);
+// One menu choice, answered at the menu prompt.
+bool MenuChoice(TelnetCaller& c, char key);
+
+constexpr const char* kMenuPrompt = "Enter your choice: ";
+
+// One line of a figure: "name: value unit (target ...)".
+void Report(const char* bench, const char* what, double value, const char* unit, const char* target, bool met);
+// A line of a text file of `lines` lines, each `width` printable characters
+// (CR LF ends), varied so that nothing compresses or repeats trivially.
+std::string TextLines(int lines, int width, int seed = 0);

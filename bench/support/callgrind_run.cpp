@@ -1,0 +1,110 @@
+#include "support/callgrind_run.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// Run a command with its output thrown away (or kept in *out); its exit code.
+int RunCommand(std::vector<std::string> args, std::string* out = nullptr) {
+  int fds[2] = {-1, -1};
+  if (out && pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(out ? fds[1] : null, 1);
+    dup2(null, 2);
+    if (out) close(fds[0]);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  if (out) {
+    close(fds[1]);
+    char buf[8192];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out->append(buf, size_t(n));
+    close(fds[0]);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Dumps written so far for an output file: outFile.1, outFile.2, ...
+int DumpCount(const std::string& outFile) {
+  int n = 0;
+  while (std::filesystem::exists(outFile + "." + std::to_string(n + 1))) ++n;
+  return n;
+}
+
+}  // namespace
+
+bool CallgrindAvailable() { return RunCommand({"valgrind", "--version"}) == 0; }
+
+std::vector<std::string> CallgrindWrapper(const std::string& outFile) {
+  return {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + outFile};
+}
+
+bool CallgrindZero(pid_t pid) { return RunCommand({"callgrind_control", "-z", std::to_string(pid)}) == 0; }
+
+std::string CallgrindDump(pid_t pid, const std::string& outFile) {
+  int before = DumpCount(outFile);
+  if (RunCommand({"callgrind_control", "-d", std::to_string(pid)}) != 0) return "";
+  // The dump is written by the program itself, shortly after the request.
+  for (int i = 0; i < 500 && DumpCount(outFile) == before; ++i) usleep(10000);
+  if (DumpCount(outFile) == before) return "";
+  std::string file = outFile + "." + std::to_string(before + 1);
+  // Wait until the file is complete: its totals line is the last one.
+  for (int i = 0; i < 500 && CallgrindTotal(file) < 0; ++i) usleep(10000);
+  return file;
+}
+
+long long CallgrindTotal(const std::string& dumpFile) {
+  std::ifstream in(dumpFile);
+  std::string line;
+  long long total = -1;
+  while (std::getline(in, line))
+    if (line.rfind("totals:", 0) == 0) total = std::atoll(line.c_str() + 7);
+  return total;
+}
+
+std::string CallgrindTop(const std::string& dumpFile, int n) {
+  std::string out;
+  if (RunCommand({"callgrind_annotate", "--threshold=100", dumpFile}, &out) != 0) return "";
+  std::istringstream in(out);
+  std::string line, top;
+  bool inList = false;
+  int shown = 0;
+  while (std::getline(in, line) && shown < n) {
+    if (!inList) {
+      if (line.find("file:function") != std::string::npos) {
+        std::getline(in, line);  // the rule under the heading
+        inList = true;
+      }
+      continue;
+    }
+    if (line.empty() || line[0] == '-') break;
+    // "1,234 (12.3%)  file:function [object]": keep the share and the name.
+    size_t open = line.find('(');
+    size_t close = line.find(')', open);
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::string share = line.substr(open + 1, close - open - 1);
+    std::string name = line.substr(close + 1);
+    size_t start = name.find_first_not_of(' ');
+    name = start == std::string::npos ? "" : name.substr(start);
+    top += "  " + share + "  " + name + "\n";
+    ++shown;
+  }
+  return top;
+}

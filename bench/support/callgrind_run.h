@@ -1,0 +1,24 @@
+// Instruction counts with valgrind's callgrind: a program run under it,
+// its counters zeroed and dumped from outside while it runs, the total of a
+// dump, and the functions that cost the most in it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// valgrind is installed.
+bool CallgrindAvailable();
+// The command words that run a program under callgrind, writing to outFile
+// (dumps made while it runs go to outFile.1, outFile.2, ...).
+std::vector<std::string> CallgrindWrapper(const std::string& outFile);
+// Zero the counters of the program running under callgrind.
+bool CallgrindZero(pid_t pid);
+// Dump the counters (and zero them); the dump's file, or "" on failure.
+std::string CallgrindDump(pid_t pid, const std::string& outFile);
+// Instructions counted in a dump (its totals line); -1 when unreadable.
+long long CallgrindTotal(const std::string& dumpFile);
+// The costliest functions of a dump by their own instructions, one per
+// line as "share  file:function", at most n lines.
+std::string CallgrindTop(const std::string& dumpFile, int n);

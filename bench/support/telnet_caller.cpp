@@ -1,0 +1,238 @@
+#include "support/telnet_caller.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
+constexpr uint8_t kBinary = 0, kEcho = 1, kSga = 3;
+
+// What is left of a time budget, in whole milliseconds for poll.
+int MsLeft(BenchClock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - BenchClock::now()).count();
+  return left < 0 ? 0 : int(left);
+}
+
+BenchClock::time_point Deadline(double seconds) {
+  return BenchClock::now() + std::chrono::microseconds(int64_t(seconds * 1e6));
+}
+
+}  // namespace
+
+double SecondsSince(BenchClock::time_point t0) { return std::chrono::duration<double>(BenchClock::now() - t0).count(); }
+
+TelnetCaller::~TelnetCaller() { Close(); }
+
+bool TelnetCaller::Connect(int port, double timeoutS) {
+  Close();
+  closed_ = false;
+  data_.clear();
+  scan_ = 0;
+  state_ = 0;
+  for (auto& side : agreed_)
+    for (bool& b : side) b = false;
+  auto deadline = Deadline(timeoutS);
+  for (;;) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) break;
+    close(fd_);
+    fd_ = -1;
+    if (MsLeft(deadline) == 0) return false;
+    usleep(20000);
+  }
+  int one = 1;
+  setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
+void TelnetCaller::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+void TelnetCaller::Send(std::string_view bytes) {
+  if (fd_ < 0) return;
+  std::string out;
+  out.reserve(bytes.size() + 4);
+  for (char c : bytes) {
+    out += c;
+    if (uint8_t(c) == kIac) out += c;
+  }
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = send(fd_, out.data() + done, out.size() - done, MSG_NOSIGNAL);
+    if (n > 0) {
+      done += size_t(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      pollfd p{fd_, POLLOUT, 0};
+      poll(&p, 1, 100);
+    } else {
+      closed_ = true;
+      return;
+    }
+  }
+}
+
+void TelnetCaller::Reply(uint8_t verb, uint8_t option) {
+  // Answer each offer or request once, so two peers never loop.
+  bool asked = verb == kWill || verb == kWont;
+  bool& done = agreed_[asked ? 0 : 1][option];
+  if (done) return;
+  done = true;
+  uint8_t answer;
+  if (verb == kWill) {
+    answer = (option == kBinary || option == kEcho || option == kSga) ? kDo : kDont;
+  } else if (verb == kDo) {
+    answer = (option == kBinary || option == kSga) ? kWill : kWont;
+  } else {
+    answer = verb == kWont ? kDont : kWont;
+  }
+  const uint8_t msg[3] = {kIac, answer, option};
+  if (send(fd_, msg, 3, MSG_NOSIGNAL) != 3) closed_ = true;
+}
+
+void TelnetCaller::Decode(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t b = p[i];
+    switch (state_) {
+      case 0:  // data
+        if (b == kIac) {
+          state_ = 1;
+        } else {
+          data_ += char(b);
+        }
+        break;
+      case 1:  // after IAC
+        if (b == kIac) {
+          data_ += char(b);
+          state_ = 0;
+        } else if (b >= kWill) {
+          verb_ = b;
+          state_ = 2;
+        } else if (b == kSb) {
+          state_ = 3;
+        } else {
+          state_ = 0;  // a two-byte command: nothing to do
+        }
+        break;
+      case 2:  // the option of WILL, WONT, DO, DONT
+        Reply(verb_, b);
+        state_ = 0;
+        break;
+      case 3:  // inside a subnegotiation
+        if (b == kIac) state_ = 4;
+        break;
+      default:  // IAC inside a subnegotiation
+        state_ = b == kSe ? 0 : 3;
+        break;
+    }
+  }
+}
+
+bool TelnetCaller::Pump(double timeoutS) {
+  if (fd_ < 0 || closed_) return false;
+  pollfd p{fd_, POLLIN, 0};
+  int ms = timeoutS <= 0 ? 0 : int(timeoutS * 1000 + 0.999);
+  if (poll(&p, 1, ms) <= 0) return false;
+  bool any = false;
+  uint8_t buf[65536];
+  for (;;) {
+    ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    if (n > 0) {
+      size_t before = data_.size();
+      Decode(buf, size_t(n));
+      if (data_.size() != before) lastData_ = BenchClock::now();
+      any = true;
+      if (size_t(n) < sizeof buf) break;
+    } else if (n == 0) {
+      closed_ = true;
+      break;
+    } else {
+      if (errno != EAGAIN && errno != EINTR) closed_ = true;
+      break;
+    }
+  }
+  return any;
+}
+
+int TelnetCaller::WaitForAny(std::initializer_list<std::string_view> texts, double timeoutS) {
+  auto deadline = Deadline(timeoutS);
+  for (;;) {
+    size_t best = std::string::npos;
+    int which = -1, i = 0;
+    for (std::string_view t : texts) {
+      size_t at = data_.find(t, scan_);
+      if (at != std::string::npos && (best == std::string::npos || at < best)) {
+        best = at;
+        which = i;
+      }
+      ++i;
+    }
+    if (which >= 0) {
+      scan_ = best + texts.begin()[which].size();
+      return which;
+    }
+    if (closed_) return -1;
+    int ms = MsLeft(deadline);
+    if (ms == 0) return -1;
+    Pump(ms / 1000.0);
+  }
+}
+
+bool TelnetCaller::WaitFor(std::string_view text, double timeoutS) { return WaitForAny({text}, timeoutS) == 0; }
+
+bool TelnetCaller::WaitForBytes(uint64_t total, double timeoutS) {
+  auto deadline = Deadline(timeoutS);
+  while (data_.size() < total) {
+    if (closed_) return false;
+    int ms = MsLeft(deadline);
+    if (ms == 0) return false;
+    Pump(ms / 1000.0);
+  }
+  return true;
+}
+
+bool TelnetCaller::WaitForClose(double timeoutS) {
+  auto deadline = Deadline(timeoutS);
+  while (!closed_) {
+    int ms = MsLeft(deadline);
+    if (ms == 0) return false;
+    Pump(ms / 1000.0);
+  }
+  return true;
+}
+
+bool TelnetCaller::TypeLine(std::string_view text, bool masked, double timeoutS) {
+  for (char c : text) {
+    Send(std::string_view(&c, 1));
+    char echo = masked ? '*' : c;
+    if (!WaitFor(std::string_view(&echo, 1), timeoutS)) return false;
+  }
+  Send("\r");
+  return !closed_;
+}
+
+bool TelnetCaller::ReadThrough(std::string_view until, double timeoutS, int* pauses) {
+  auto deadline = Deadline(timeoutS);
+  for (;;) {
+    double left = std::chrono::duration<double>(deadline - BenchClock::now()).count();
+    if (left <= 0) return false;
+    int which = WaitForAny({until, "PRESS ANY KEY TO CONTINUE>"}, left);
+    if (which < 0) return false;
+    if (which == 0) return true;
+    if (pauses) ++*pauses;
+    Send("\r");
+  }
+}
