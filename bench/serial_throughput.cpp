@@ -1,15 +1,19 @@
 // Output path throughput: ComPutString -> transmit ring -> THRE interrupt ->
 // ComInterrupt -> THR -> wire, on an unpaced COM1 with the board's 8-byte
-// rings. Prints bytes per second and, where the kernel lets us count them,
-// instructions per byte.
+// rings. Prints bytes per second and instructions per byte: counted by the
+// processor where the kernel allows it, else by running the same loop once
+// more under callgrind.
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <valgrind/callgrind.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "pc/bios_serial.h"
 #include "pc/heap.h"
@@ -18,8 +22,12 @@
 #include "pc/uart.h"
 #include "serial/com_port.h"
 #include "serial/com_send.h"
+#include "support/callgrind_run.h"
 
 namespace {
+
+constexpr long kCountedStrings = 4000;  // the loop run under callgrind
+constexpr const char* kCountedRun = "QF_BENCH_SERIAL_COUNTED";
 
 class CountingWire : public SerialWire {
  public:
@@ -63,6 +71,14 @@ int main() {
   PString line;
   for (int i = 0; i < 255; ++i) line.Append(uint8_t(' ' + i % 95));
 
+  if (getenv(kCountedRun)) {
+    // The run under callgrind: the loop alone is instrumented.
+    CALLGRIND_START_INSTRUMENTATION;
+    for (long i = 0; i < kCountedStrings; ++i) ComPutString(line);
+    CALLGRIND_STOP_INSTRUMENTATION;
+    return wire.bytes == uint64_t(kCountedStrings) * 255 ? 0 : 1;
+  }
+
   int counter = OpenInstructionCounter();
   if (counter >= 0) {
     ioctl(counter, PERF_EVENT_IOC_RESET, 0);
@@ -87,11 +103,29 @@ int main() {
   uint64_t expected = uint64_t(strings) * 255;
   std::printf("serial output: %llu bytes in %.2f s = %.2f MB/s%s\n", (unsigned long long)wire.bytes, seconds,
               double(wire.bytes) / seconds / 1e6, wire.bytes == expected ? "" : " (BYTES LOST)");
+  std::printf("serial output: transmit timeouts %s\n", TxTimeout ? "yes" : "none");
   if (instructions >= 0) {
-    std::printf("serial output: %.0f instructions per byte\n", double(instructions) / double(wire.bytes));
+    std::printf("serial output: %.0f instructions per byte (processor count)\n",
+                double(instructions) / double(wire.bytes));
+  } else if (CallgrindAvailable()) {
+    std::string out = std::filesystem::temp_directory_path().string() + "/serial_throughput." +
+                      std::to_string(getpid()) + ".callgrind";
+    setenv(kCountedRun, "1", 1);
+    long long counted = CallgrindCount({std::filesystem::read_symlink("/proc/self/exe").string()}, out);
+    unsetenv(kCountedRun);
+    if (counted > 0) {
+      std::printf("serial output: %.0f instructions per byte (callgrind, %ld strings of 255)\n",
+                  double(counted) / (double(kCountedStrings) * 255), kCountedStrings);
+      if (getenv("QF_BENCH_KEEP")) {
+        std::printf("serial output: kept %s\n", out.c_str());
+        out.clear();
+      }
+    } else {
+      std::printf("serial output: the count under callgrind failed\n");
+    }
+    if (!out.empty()) std::remove(out.c_str());
   } else {
     std::printf("serial output: instruction count not available here\n");
   }
-  std::printf("serial output: transmit timeouts %s\n", TxTimeout ? "yes" : "none");
   return wire.bytes == expected ? 0 : 1;
 }

@@ -56,6 +56,14 @@ std::vector<std::string> CallgrindWrapper(const std::string& outFile) {
   return {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + outFile};
 }
 
+long long CallgrindCount(const std::vector<std::string>& command, const std::string& outFile) {
+  std::vector<std::string> args = {"valgrind", "--tool=callgrind", "--instr-atstart=no",
+                                   "--callgrind-out-file=" + outFile};
+  args.insert(args.end(), command.begin(), command.end());
+  if (RunCommand(args) != 0) return -1;
+  return CallgrindTotal(outFile);
+}
+
 bool CallgrindZero(pid_t pid) { return RunCommand({"callgrind_control", "-z", std::to_string(pid)}) == 0; }
 
 std::string CallgrindDump(pid_t pid, const std::string& outFile) {
@@ -100,6 +108,9 @@ std::string CallgrindTop(const std::string& dumpFile, int n) {
     size_t close = line.find(')', open);
     if (open == std::string::npos || close == std::string::npos) continue;
     std::string share = line.substr(open + 1, close - open - 1);
+    // A dump taken while the program runs charges the frames then on the
+    // stack with the whole total: they are not costs of their own.
+    if (share == "100.0%") continue;
     std::string name = line.substr(close + 1);
     size_t start = name.find_first_not_of(' ');
     name = start == std::string::npos ? "" : name.substr(start);

@@ -13,6 +13,10 @@ bool CallgrindAvailable();
 // The command words that run a program under callgrind, writing to outFile
 // (dumps made while it runs go to outFile.1, outFile.2, ...).
 std::vector<std::string> CallgrindWrapper(const std::string& outFile);
+// Run a program under callgrind with instrumentation off until it turns it
+// on itself (CALLGRIND_START_INSTRUMENTATION) and wait for it; the
+// instructions counted, or -1.
+long long CallgrindCount(const std::vector<std::string>& command, const std::string& outFile);
 // Zero the counters of the program running under callgrind.
 bool CallgrindZero(pid_t pid);
 // Dump the counters (and zero them); the dump's file, or "" on failure.
