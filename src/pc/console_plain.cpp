@@ -9,6 +9,10 @@
 
 namespace {
 
+// A block of text goes out once it is this long, sooner when the machine
+// sleeps: one write per block instead of one per character.
+constexpr size_t kOutBlock = 4096;
+
 void WriteAll(int fd, const std::string& s) {
   size_t done = 0;
   while (done < s.size()) {
@@ -65,19 +69,31 @@ void PlainConsole::PollKeys() {
 }
 
 void PlainConsole::WindowChar(uint8_t c) {
-  std::string s;
   switch (c) {
-    case 10: s = "\n"; break;
+    case 10: pending_ += '\n'; break;
     case 13: return;
-    case 8: s = "\b"; break;
-    case 7: s = "\a"; break;
+    case 8: pending_ += '\b'; break;
+    case 7: pending_ += '\a'; break;
     case 0: return;
-    default: AppendCp437Utf8(s, c);
+    default: AppendCp437Utf8(pending_, c);
   }
-  WriteAll(out_, s);
+  if (pending_.size() >= kOutBlock) WriteOut();
+}
+
+void PlainConsole::WriteOut() {
+  if (pending_.empty()) return;
+  WriteAll(out_, pending_);
+  pending_.clear();
+}
+
+// Forced before the machine sleeps and after a child program: what was
+// written is out before anything waits.
+void PlainConsole::Refresh(bool force) {
+  if (force) WriteOut();
 }
 
 void PlainConsole::Suspend() {
+  WriteOut();
   suspended_ = true;
   GiveBackTerminal();
 }
@@ -87,4 +103,7 @@ void PlainConsole::Resume() {
   TakeTerminal();
 }
 
-void PlainConsole::Shutdown() { GiveBackTerminal(); }
+void PlainConsole::Shutdown() {
+  WriteOut();
+  GiveBackTerminal();
+}

@@ -1,6 +1,8 @@
 // The console without a terminal (a service, CI, a pipe): the window's text
-// goes to standard output as UTF-8 as it is written, keys come from standard
-// input.
+// goes to standard output as UTF-8, keys come from standard input. The text
+// is gathered and written in blocks: whenever the machine is about to sleep
+// (so it is out before anything waits), when a block is full, and before a
+// child program or the program's end takes the terminal.
 #pragma once
 
 #include <termios.h>
@@ -18,6 +20,7 @@ class PlainConsole : public ConsoleBackend {
 
   void PollKeys() override;
   void WindowChar(uint8_t c) override;
+  void Refresh(bool force) override;
   void Suspend() override;
   void Resume() override;
   void Shutdown() override;
@@ -27,6 +30,7 @@ class PlainConsole : public ConsoleBackend {
  private:
   void TakeTerminal();
   void GiveBackTerminal();
+  void WriteOut();
 
   int in_, out_;
   bool eof_ = false;
@@ -35,4 +39,5 @@ class PlainConsole : public ConsoleBackend {
   termios saved_{};
   KeyDecoder decoder_;
   std::string keys_;
+  std::string pending_;  // written into the window, not yet to out_
 };

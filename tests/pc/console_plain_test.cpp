@@ -46,12 +46,17 @@ class PlainConsoleTest : public ::testing::Test {
   std::unique_ptr<PlainConsole> console_;
 };
 
-TEST_F(PlainConsoleTest, WindowTextGoesOutAsWritten) {
+TEST_F(PlainConsoleTest, WindowTextIsOutBeforeTheMachineWaits) {
   ConWrite("\xfe Prompt: ");
+  Delay(1);
   EXPECT_EQ(Output(), "\xe2\x96\xa0 Prompt: ");  // visible without a line end
   ConWriteLn("\xb3" "ok");
   ConWrite("ab\b\a");
+  Delay(1);
   EXPECT_EQ(Output(), "\xe2\x94\x82ok\nab\b\a");
+  // A long text goes out in blocks while it is written, not all at the end.
+  for (int i = 0; i < 5000; ++i) ConWrite('x');
+  EXPECT_GE(Output().size(), 4096u);
 }
 
 TEST_F(PlainConsoleTest, KeysFromInput) {
