@@ -62,7 +62,7 @@ uint64_t gCount = 0, gBytes = 0;
 bool gCounting = false;
 bool gInHook = false;
 
-void Note(size_t bytes, bool cxx) {
+[[maybe_unused]] void Note(size_t bytes, bool cxx) {
   if (!gCounting || gInHook) return;
   gInHook = true;
   ++gCount;
