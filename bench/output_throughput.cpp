@@ -116,7 +116,27 @@ bool CostUnderCallgrind() {
     Report("output_throughput", label, perByte, "instructions per byte", "< 500", perByte < 500);
   }
   if (cases[0].run.ok) {
-    std::printf("output_throughput: where the bulletin's instructions go (own cost, from %s):\n%s", cases[0].dump.c_str(),
+    // The parts of a character's way, each with what it calls.
+    static const struct {
+      const char* function;
+      const char* part;
+    } parts[] = {
+        {"ComPutChar(", "serial driver, UART, interrupt delivery, modem and telnet (ComPutChar)"},
+        {"HayesModem::TxByte(", "  of which the modem, telnet and TCP buffer (HayesModem::TxByte)"},
+        {"ConWrite(unsigned char)", "console window, characters (ConWrite)"},
+        {"ConWriteLn()", "console window, line ends and scrolling (ConWriteLn)"},
+        {"ShowStatusLine()", "status line after every line (ShowStatusLine)"},
+        {"CarrierLost()", "carrier test before every character (CarrierLost)"},
+        {"KeyPressed()", "console key test after every character (KeyPressed)"},
+        {"TextReadLine(", "reading the file (TextReadLine)"},
+    };
+    double bytes = double(cases[0].run.bytes);
+    std::printf("output_throughput: the bulletin's instructions per byte by part (each with what it calls):\n");
+    for (const auto& p : parts) {
+      long long ir = CallgrindInclusive(cases[0].dump, p.function);
+      if (ir >= 0) std::printf("  %6.0f  %s\n", double(ir) / bytes, p.part);
+    }
+    std::printf("output_throughput: the costliest functions by their own instructions:\n%s",
                 CallgrindTop(cases[0].dump, 15).c_str());
   }
   // Keep the dumps for callgrind_annotate when asked to.

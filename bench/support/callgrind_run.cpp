@@ -87,6 +87,23 @@ long long CallgrindTotal(const std::string& dumpFile) {
   return total;
 }
 
+long long CallgrindInclusive(const std::string& dumpFile, const std::string& function) {
+  std::string out;
+  if (RunCommand({"callgrind_annotate", "--inclusive=yes", "--threshold=100", dumpFile}, &out) != 0) return -1;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t name = line.find(".cpp:");
+    if (name == std::string::npos || line.find(function, name) == std::string::npos) continue;
+    // "1,234,567 (12.3%)  file:function [object]"
+    std::string digits;
+    for (char c : line.substr(0, line.find(' ', line.find_first_not_of(' '))))
+      if (c >= '0' && c <= '9') digits += c;
+    if (!digits.empty()) return std::atoll(digits.c_str());
+  }
+  return -1;
+}
+
 std::string CallgrindTop(const std::string& dumpFile, int n) {
   std::string out;
   if (RunCommand({"callgrind_annotate", "--threshold=100", dumpFile}, &out) != 0) return "";
@@ -114,6 +131,13 @@ std::string CallgrindTop(const std::string& dumpFile, int n) {
     std::string name = line.substr(close + 1);
     size_t start = name.find_first_not_of(' ');
     name = start == std::string::npos ? "" : name.substr(start);
+    // "/work/x/src/pc/uart.cpp:Uart8250::In(...) [/work/x/build/qfbbs]" as
+    // "src/pc/uart.cpp:Uart8250::In(...)".
+    size_t object = name.rfind(" [");
+    if (object != std::string::npos) name.erase(object);
+    size_t src = name.find("/src/");
+    size_t colon = name.find(':');
+    if (src != std::string::npos && src < colon) name.erase(0, src + 1);
     top += "  " + share + "  " + name + "\n";
     ++shown;
   }

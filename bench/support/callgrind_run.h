@@ -23,6 +23,9 @@ bool CallgrindZero(pid_t pid);
 std::string CallgrindDump(pid_t pid, const std::string& outFile);
 // Instructions counted in a dump (its totals line); -1 when unreadable.
 long long CallgrindTotal(const std::string& dumpFile);
+// Instructions of a function with everything it calls (the first function
+// whose name contains the text); -1 when none.
+long long CallgrindInclusive(const std::string& dumpFile, const std::string& function);
 // The costliest functions of a dump by their own instructions, one per
 // line as "share  file:function", at most n lines.
 std::string CallgrindTop(const std::string& dumpFile, int n);
