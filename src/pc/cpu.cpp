@@ -8,10 +8,13 @@
 #include "pc/pic.h"
 #include "pc/ports.h"
 
+bool cpu_internal::interruptFlag = true;
+bool cpu_internal::inHandler = false;
+
 namespace {
 
-bool interruptFlag = true;
-bool inHandler = false;
+using cpu_internal::inHandler;
+using cpu_internal::interruptFlag;
 IntHandler vectors[256] = {};
 SoftIntHandler softInts[256] = {};
 
@@ -43,22 +46,10 @@ bool IsVideo(uint16_t seg) { return seg == 0xB000 || seg == 0xB800; }
 
 }  // namespace
 
-void DisableInterrupts() { interruptFlag = false; }
-
-void EnableInterrupts() {
-  interruptFlag = true;
-  DeliveryPoint();
-}
-
-bool InterruptsEnabled() { return interruptFlag; }
-
 IntHandler GetIntVec(uint8_t vector) { return vectors[vector]; }
 void SetIntVec(uint8_t vector, IntHandler handler) { vectors[vector] = handler; }
 
-bool InInterruptHandler() { return inHandler; }
-
-void DeliveryPoint() {
-  if (!interruptFlag || inHandler) return;
+void cpu_internal::DeliverPending() {
   while (PicInterruptPending()) {
     uint8_t vector = PicAcknowledge();
     // INT clears the interrupt flag; IRET restores it.
@@ -107,6 +98,8 @@ void SetMemW(uint16_t seg, uint16_t ofs, uint16_t v) {
 }
 
 uint8_t* VideoMemory(uint16_t seg) { return seg == 0xB000 ? monoVideo : colorVideo; }
+
+uint8_t* BiosDataArea() { return biosData; }
 
 void NoteVideoWrite() { ++videoWrites; }
 

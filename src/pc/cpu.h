@@ -11,21 +11,39 @@
 
 #include <cstdint>
 
+#include "pc/exitproc.h"
+#include "pc/pic.h"
+
+// A delivery point is passed at every port access and poll, several times
+// for each byte the serial driver sends, so its nothing-to-do case and the
+// flag accessors are inline over this state; the delivery itself is not.
+namespace cpu_internal {
+extern bool interruptFlag;
+extern bool inHandler;
+void DeliverPending();
+}  // namespace cpu_internal
+
+// Deliver a pending hardware interrupt if the flag allows it.
+inline void DeliveryPoint() {
+  if (cpu_internal::interruptFlag && !cpu_internal::inHandler && (PicInterruptPending() || StopSignalPending()))
+    cpu_internal::DeliverPending();
+}
+// True while an interrupt handler runs.
+inline bool InInterruptHandler() { return cpu_internal::inHandler; }
+
 // The processor's interrupt flag (CLI / STI).
-void DisableInterrupts();
-void EnableInterrupts();
-bool InterruptsEnabled();
+inline void DisableInterrupts() { cpu_internal::interruptFlag = false; }
+inline void EnableInterrupts() {
+  cpu_internal::interruptFlag = true;
+  DeliveryPoint();
+}
+inline bool InterruptsEnabled() { return cpu_internal::interruptFlag; }
 
 // Interrupt vectors hold plain functions. A null vector acts as the BIOS's
 // default handler for a hardware interrupt: it only acknowledges it.
 using IntHandler = void (*)();
 IntHandler GetIntVec(uint8_t vector);
 void SetIntVec(uint8_t vector, IntHandler handler);
-
-// Deliver a pending hardware interrupt if the flag allows it.
-void DeliveryPoint();
-// True while an interrupt handler runs.
-bool InInterruptHandler();
 
 // Registers for a software interrupt, as the BIOS takes them.
 struct Registers {
@@ -64,6 +82,10 @@ void SetMemW(uint16_t seg, uint16_t ofs, uint16_t v);
 // Direct pointer to video memory at segment seg (B000h or B800h), 32 KiB.
 // Whoever writes through it calls NoteVideoWrite() afterwards.
 uint8_t* VideoMemory(uint16_t seg);
+// Direct pointer to the BIOS data area at 0040:0000, 256 bytes, for the
+// console's cursor mirror, which moves with every character. The tick count
+// at 006Ch is brought up to date only by MemB / MemW.
+uint8_t* BiosDataArea();
 void NoteVideoWrite();
 // Bumped on every write to video memory, so the renderer redraws only then.
 uint64_t VideoWriteCount();

@@ -11,12 +11,13 @@
 
 ExitProcType ExitProc = nullptr;
 int ExitCode = 0;
+volatile sig_atomic_t exitproc_internal::stopSignal = 0;
 
 namespace {
 
 void (*platformExitHook)() = nullptr;
 bool haltThrows = false;
-volatile sig_atomic_t stopSignal = 0;
+using exitproc_internal::stopSignal;
 bool halting = false;
 
 void RunChain() {
@@ -79,8 +80,6 @@ void InstallStopSignals() {
   sigaction(SIGABRT, &crash, nullptr);
 #endif
 }
-
-bool StopSignalPending() { return stopSignal != 0; }
 
 void HonourStopSignal() {
   int sig = stopSignal;

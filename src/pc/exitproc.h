@@ -8,6 +8,8 @@
 // terminal.
 #pragma once
 
+#include <csignal>
+
 using ExitProcType = void (*)();
 
 extern ExitProcType ExitProc;
@@ -21,8 +23,12 @@ void SetPlatformExitHook(void (*hook)());
 
 // Install the signal handlers (program start).
 void InstallStopSignals();
+namespace exitproc_internal {
+extern volatile std::sig_atomic_t stopSignal;
+}
 // A stop signal is pending; the next delivery point ends the program.
-bool StopSignalPending();
+// Inline: every delivery point asks.
+inline bool StopSignalPending() { return exitproc_internal::stopSignal != 0; }
 void HonourStopSignal();
 
 // Tests: Halt throws PcHalted instead of ending the process.

@@ -10,6 +10,8 @@
 #include "pc/cpu.h"
 #include "pc/exitproc.h"
 
+machine_internal::PollCounters machine_internal::counters;
+
 namespace {
 
 std::vector<PcDevice*> devices;
@@ -19,11 +21,9 @@ bool virtualClock = false;
 int64_t virtualNowUs = 0;
 int64_t virtualWallEpochUs = 0;  // wall time at virtual time 0
 
-// Activity counting for the idle logic.
-uint64_t activity = 0;
-uint64_t activitySeenByPoll = 0;
-int idlePolls = 0;
-int pollsSinceService = 0;
+// Activity counting for the idle logic (the counters themselves are in
+// machine_internal, for the inline poll).
+using machine_internal::counters;
 int64_t lastServiceUs = 0;
 
 // Chained deadlines of consecutive counted loops.
@@ -34,12 +34,10 @@ int64_t stuckLimitUs = 0;
 void (*stuckHook)() = nullptr;
 int64_t idleSinceUs = -1;
 uint64_t activityAtIdleStart = 0;
-// Wake-ups for the timer tick alone: they count as activity for a poll
+// Wake-ups for the timer tick alone: they count as counters.activity for a poll
 // loop, but not against the stuck limit.
 uint64_t tickWakes = 0;
 
-// Polls in a row that found nothing before the process may sleep.
-constexpr int kIdlePollsBeforeSleep = 24;
 // Between sleeps, descriptors are still looked at this often while busy.
 constexpr int64_t kBusyServiceUs = 2000;
 
@@ -130,7 +128,7 @@ void CheckStuck(int64_t nowUs, bool idle) {
     idleSinceUs = -1;
     return;
   }
-  const uint64_t work = activity - tickWakes;
+  const uint64_t work = counters.activity - tickWakes;
   if (idleSinceUs < 0 || work != activityAtIdleStart) {
     idleSinceUs = nowUs;
     activityAtIdleStart = work;
@@ -194,13 +192,13 @@ uint32_t BiosTickCount() {
 }
 
 void PcRunUntil(int64_t deadlineUs, bool wakeOnActivity) {
-  const uint64_t startActivity = activity;
+  const uint64_t startActivity = counters.activity;
   for (;;) {
     int64_t now = PcNowUs();
     RunDueDevices(now);
     DeliveryPoint();
     HonourStopSignal();
-    bool woke = wakeOnActivity && activity != startActivity;
+    bool woke = wakeOnActivity && counters.activity != startActivity;
     // Only a sleep waiting for anything at all can be stuck; a timed wait
     // is the main line at work.
     CheckStuck(now, wakeOnActivity);
@@ -213,7 +211,7 @@ void PcRunUntil(int64_t deadlineUs, bool wakeOnActivity) {
       WaitForDescriptors(0);
       // Descriptor work may have made something due or happen; look again
       // before moving time.
-      if (wakeOnActivity && activity != startActivity) continue;
+      if (wakeOnActivity && counters.activity != startActivity) continue;
       if (NextDeviceEventUs() <= now) continue;
       virtualNowUs = next;
     } else {
@@ -239,31 +237,17 @@ void PcService() {
   HonourStopSignal();
 }
 
-void PcActivity() { ++activity; }
+void machine_internal::PollService() {
+  counters.pollsSinceService = 0;
+  PcService();
+}
 
-void PcPoll() {
-  if (InInterruptHandler()) return;
-  if (activity != activitySeenByPoll) {
-    activitySeenByPoll = activity;
-    idlePolls = 0;
-    if (++pollsSinceService >= 64) {
-      pollsSinceService = 0;
-      PcService();
-    }
-    return;
-  }
-  if (++idlePolls < kIdlePollsBeforeSleep) {
-    if (++pollsSinceService >= 64) {
-      pollsSinceService = 0;
-      PcService();
-    }
-    return;
-  }
-  idlePolls = 0;
+void machine_internal::PollSleep() {
+  counters.idlePolls = 0;
   // Nothing has happened for a run of polls: sleep until something does,
   // or until the next timed event (at the latest the next timer tick).
   PcRunUntil(kPcNever, true);
-  activitySeenByPoll = activity;
+  counters.activitySeenByPoll = counters.activity;
 }
 
 void Delay(unsigned ms) {

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "pc/cpu.h"
+
 constexpr int64_t kPcNever = INT64_MAX;
 
 // A piece of emulated hardware (or its far side) with timed work or file
@@ -66,11 +68,42 @@ void Delay(unsigned ms);
 // of short spins lasts what its passes add up to, however the OS wakes us.
 void SpinLoop(uint32_t n);
 
+// The idle logic's counters. Polls and activity marks come at every port
+// access, several for each byte the serial driver sends, so both are inline
+// over these; sleeping and device service are out of line.
+namespace machine_internal {
+struct PollCounters {
+  uint64_t activity = 0;
+  uint64_t activitySeenByPoll = 0;
+  int idlePolls = 0;
+  int pollsSinceService = 0;
+};
+extern PollCounters counters;
+// Polls in a row that found nothing before the process may sleep.
+constexpr int kIdlePollsBeforeSleep = 24;
+// Device work and a look at the descriptors are due every this many polls.
+constexpr int kPollsPerService = 64;
+void PollSleep();
+void PollService();
+}  // namespace machine_internal
+
+// Something the main line could see has changed; a blocked PcPoll wakes.
+inline void PcActivity() { ++machine_internal::counters.activity; }
+
 // A poll of the main line that may have found nothing. Cheap; after enough
 // idle polls in a row it blocks until something happens (see above).
-void PcPoll();
-// Something the main line could see has changed; a blocked PcPoll wakes.
-void PcActivity();
+inline void PcPoll() {
+  using namespace machine_internal;
+  if (InInterruptHandler()) return;
+  if (counters.activity != counters.activitySeenByPoll) {
+    counters.activitySeenByPoll = counters.activity;
+    counters.idlePolls = 0;
+  } else if (++counters.idlePolls >= kIdlePollsBeforeSleep) {
+    PollSleep();
+    return;
+  }
+  if (++counters.pollsSinceService >= kPollsPerService) PollService();
+}
 
 // Run the machine until deadlineUs (or, with wakeOnActivity, until something
 // happens), delivering interrupts and doing device work meanwhile.

@@ -19,24 +19,18 @@
 
 #include "pc/ports.h"
 
+bool pic_internal::pending = false;
+pic_internal::Chip pic_internal::chips[2];
+
 namespace {
+
+using pic_internal::Chip;
+using pic_internal::ChipRequests;
+using pic_internal::chips;
+using pic_internal::pending;
 
 constexpr uint8_t kMasterPowerOnMask = 0xB8;
 constexpr uint8_t kSlavePowerOnMask = 0x9D;
-
-struct Chip {
-  uint8_t irr = 0;    // request register
-  uint8_t isr = 0;    // in-service register
-  uint8_t imr = 0;    // mask register
-  uint8_t lines = 0;  // level of each IR input
-  uint8_t vectorBase = 0;
-  bool readIsr = false;  // OCW3: command port reads ISR instead of IRR
-  int initStep = 0;      // 0 ready; 2, 3, 4: the ICW expected next
-  bool needIcw3 = false, needIcw4 = false;
-};
-
-Chip chips[2];
-bool pending = false;  // cached PicInterruptPending()
 
 // Bit number of the request a chip would hand out, or -1.
 int ChipCandidate(const Chip& c) {
@@ -45,15 +39,6 @@ int ChipCandidate(const Chip& c) {
   int irq = __builtin_ctz(req);
   if (c.isr && __builtin_ctz(c.isr) <= irq) return -1;  // blocked by equal or higher in service
   return irq;
-}
-
-// An unmasked request above everything in service (fixed priority: the
-// lowest set bit is the highest priority).
-bool ChipRequests(const Chip& c) {
-  uint8_t req = uint8_t(c.irr & ~c.imr);
-  if (!req) return false;
-  uint8_t highestInService = uint8_t(c.isr & -c.isr);
-  return !highestInService || uint8_t(req & -req) < highestInService;
 }
 
 void SetLine(Chip& c, uint8_t m, bool high) {
@@ -100,6 +85,13 @@ class PicPorts : public IoDevice {
   }
 
   void Out(uint16_t port, uint8_t v) override {
+    // A serial interrupt routine ends every entry with a non-specific EOI
+    // to the master: straight to it.
+    if (port == 0x20 && v == 0x20) {
+      Eoi(chips[0], v);
+      UpdateMaster();
+      return;
+    }
     Chip& c = chips[port >= 0xA0 ? 1 : 0];
     if (!(port & 1)) {
       if (v & 0x10) {  // ICW1: start of the init sequence
@@ -138,25 +130,13 @@ PicPorts picPorts;
 
 }  // namespace
 
-void PicSetIrqLine(int irq, bool high) {
-  // The serial IRQs 3 and 4 toggle several times per byte sent: a short
-  // path for the master's own lines.
-  if (unsigned(irq) < 8 && irq != 2) {
-    Chip& c = chips[0];
-    uint8_t m = uint8_t(1u << irq);
-    if (bool(c.lines & m) == high) return;
-    c.lines ^= m;
-    c.irr = high ? uint8_t(c.irr | m) : uint8_t(c.irr & ~m);
-    pending = ChipRequests(c);
-    return;
-  }
+// The master's own lines take the inline path in pic.h; this is the rest.
+void pic_internal::SetSlaveIrqLine(int irq, bool high) {
   if (irq < 0 || irq > 15) return;
   if (irq == 2) irq = 9;  // the bus's IRQ 2 pin is wired to the slave's IR1 on an AT
   SetLine(chips[1], uint8_t(1u << (irq & 7)), high);
   Update();
 }
-
-bool PicInterruptPending() { return pending; }
 
 uint8_t PicAcknowledge() {
   Chip& m = chips[0];

@@ -9,10 +9,51 @@
 
 #include <cstdint>
 
+// The chips' registers. A serial IRQ line toggles several times for every
+// byte sent and the pending answer is asked at every port access, so those
+// two are inline over this state; everything else is in pic.cpp.
+namespace pic_internal {
+struct Chip {
+  uint8_t irr = 0;    // request register
+  uint8_t isr = 0;    // in-service register
+  uint8_t imr = 0;    // mask register
+  uint8_t lines = 0;  // level of each IR input
+  uint8_t vectorBase = 0;
+  bool readIsr = false;  // OCW3: command port reads ISR instead of IRR
+  int initStep = 0;      // 0 ready; 2, 3, 4: the ICW expected next
+  bool needIcw3 = false, needIcw4 = false;
+};
+extern Chip chips[2];  // master, slave
+extern bool pending;   // PicInterruptPending(), kept current on every change
+
+// An unmasked request above everything in service (fixed priority: the
+// lowest set bit is the highest priority).
+inline bool ChipRequests(const Chip& c) {
+  uint8_t req = uint8_t(c.irr & ~c.imr);
+  if (!req) return false;
+  uint8_t highestInService = uint8_t(c.isr & -c.isr);
+  return !highestInService || uint8_t(req & -req) < highestInService;
+}
+
+void SetSlaveIrqLine(int irq, bool high);
+}  // namespace pic_internal
+
 // Set the level of an IRQ input line (0-15).
-void PicSetIrqLine(int irq, bool high);
+inline void PicSetIrqLine(int irq, bool high) {
+  using namespace pic_internal;
+  if (unsigned(irq) < 8 && irq != 2) {
+    Chip& c = chips[0];
+    uint8_t m = uint8_t(1u << irq);
+    if (bool(c.lines & m) == high) return;
+    c.lines ^= m;
+    c.irr = high ? uint8_t(c.irr | m) : uint8_t(c.irr & ~m);
+    pending = ChipRequests(c);
+    return;
+  }
+  SetSlaveIrqLine(irq, high);
+}
 // An interrupt is requested, unmasked and not blocked by one in service.
-bool PicInterruptPending();
+inline bool PicInterruptPending() { return pic_internal::pending; }
 // CPU acknowledge: returns the vector of the interrupt now in service.
 uint8_t PicAcknowledge();
 // Back to power-on state (masks as an AT BIOS leaves them: master B8h, so
