@@ -48,18 +48,31 @@ uint8_t gTextAttr = 0x07;
 uint16_t gCursorShape = 0x0607;
 std::deque<uint8_t> gKeys;
 
+// The cursor and the cells move with every character written, so they are
+// stored straight into the BIOS data area and video memory rather than
+// through the segment:offset accessors.
 void StoreCursor() {
-  SetMemW(kBiosData, kBiosCursorPos, uint16_t(gCol | (gRow << 8)));
+  uint8_t* bda = BiosDataArea();
+  bda[kBiosCursorPos] = uint8_t(gCol);
+  bda[kBiosCursorPos + 1] = uint8_t(gRow);
 }
 
 uint16_t CellOffset(int row, int col) { return uint16_t((row * kCols + col) * 2); }
 
 void PutCell(int row, int col, uint8_t ch, uint8_t attr) {
-  SetMemW(VideoTextSegment(), CellOffset(row, col), uint16_t(ch | (attr << 8)));
+  uint8_t* cell = VideoMemory(VideoTextSegment()) + CellOffset(row, col);
+  cell[0] = ch;
+  cell[1] = attr;
+  NoteVideoWrite();
 }
 
 void BlankRow(int row) {
-  for (int c = gWinLeft; c <= gWinRight; ++c) PutCell(row, c, ' ', gTextAttr);
+  uint8_t* cell = VideoMemory(VideoTextSegment()) + CellOffset(row, gWinLeft);
+  for (int c = gWinLeft; c <= gWinRight; ++c, cell += 2) {
+    cell[0] = ' ';
+    cell[1] = gTextAttr;
+  }
+  NoteVideoWrite();
 }
 
 void ScrollWindowUp() {
