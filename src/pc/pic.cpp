@@ -85,13 +85,6 @@ class PicPorts : public IoDevice {
   }
 
   void Out(uint16_t port, uint8_t v) override {
-    // A serial interrupt routine ends every entry with a non-specific EOI
-    // to the master: straight to it.
-    if (port == 0x20 && v == 0x20) {
-      Eoi(chips[0], v);
-      UpdateMaster();
-      return;
-    }
     Chip& c = chips[port >= 0xA0 ? 1 : 0];
     if (!(port & 1)) {
       if (v & 0x10) {  // ICW1: start of the init sequence
@@ -127,6 +120,18 @@ class PicPorts : public IoDevice {
 };
 
 PicPorts picPorts;
+
+// The master's command port has writers of its own: a serial interrupt
+// routine ends every entry with a non-specific EOI there, straight to it.
+uint8_t ReadMasterCommand(IoDevice* dev, uint16_t port) { return dev->In(port); }
+void WriteMasterCommand(IoDevice* dev, uint16_t port, uint8_t v) {
+  if (v == 0x20) {
+    Eoi(chips[0], v);
+    UpdateMaster();
+  } else {
+    dev->Out(port, v);
+  }
+}
 
 }  // namespace
 
@@ -172,7 +177,8 @@ void PicReset() {
   chips[0].imr = kMasterPowerOnMask;
   chips[1].imr = kSlavePowerOnMask;
   pending = false;
-  MapPorts(0x20, 2, &picPorts);
+  MapPort(0x20, &picPorts, ReadMasterCommand, WriteMasterCommand);
+  MapPorts(0x21, 1, &picPorts);
   MapPorts(0xA0, 2, &picPorts);
 }
 

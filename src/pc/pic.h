@@ -38,19 +38,32 @@ inline bool ChipRequests(const Chip& c) {
 void SetSlaveIrqLine(int irq, bool high);
 }  // namespace pic_internal
 
+// Set the level of one of the master's own inputs, by its bit (any IRQ 0-7
+// but the cascade, IRQ 2): what a UART on IRQ 3 or 4 drives several times
+// for every byte it sends.
+inline void PicSetMasterLine(uint8_t bit, bool high) {
+  using namespace pic_internal;
+  Chip& c = chips[0];
+  if (bool(c.lines & bit) == high) return;
+  c.lines ^= bit;
+  // pending is always ChipRequests(chips[0]); a new request can only turn it
+  // on and a withdrawn one only off, so the other case needs no look.
+  if (high) {
+    c.irr |= bit;
+    if (!pending) pending = ChipRequests(c);
+  } else {
+    c.irr &= uint8_t(~bit);
+    if (pending) pending = ChipRequests(c);
+  }
+}
+
 // Set the level of an IRQ input line (0-15).
 inline void PicSetIrqLine(int irq, bool high) {
-  using namespace pic_internal;
   if (unsigned(irq) < 8 && irq != 2) {
-    Chip& c = chips[0];
-    uint8_t m = uint8_t(1u << irq);
-    if (bool(c.lines & m) == high) return;
-    c.lines ^= m;
-    c.irr = high ? uint8_t(c.irr | m) : uint8_t(c.irr & ~m);
-    pending = ChipRequests(c);
-    return;
+    PicSetMasterLine(uint8_t(1u << irq), high);
+  } else {
+    pic_internal::SetSlaveIrqLine(irq, high);
   }
-  SetSlaveIrqLine(irq, high);
 }
 // An interrupt is requested, unmasked and not blocked by one in service.
 inline bool PicInterruptPending() { return pic_internal::pending; }

@@ -15,19 +15,32 @@ class IoDevice {
   virtual void Out(uint16_t port, uint8_t value) = 0;
 };
 
-// Claim ports [first, first + count) for dev (nullptr releases them).
+// Claim ports [first, first + count) for dev (nullptr releases them); the
+// bus calls dev->In and dev->Out.
 void MapPorts(uint16_t first, uint16_t count, IoDevice* dev);
 
+// A port's own handlers. A device whose registers are accessed for every
+// byte it moves (the UART) claims each port with plain functions for that
+// one register, so an access needs no dispatch on the address.
+using PortReader = uint8_t (*)(IoDevice* dev, uint16_t port);
+using PortWriter = void (*)(IoDevice* dev, uint16_t port, uint8_t value);
+void MapPort(uint16_t port, IoDevice* dev, PortReader in, PortWriter out);
+
 namespace ports_internal {
-extern IoDevice* portMap[65536];
-}
+struct Slot {
+  IoDevice* dev = nullptr;
+  PortReader in = nullptr;
+  PortWriter out = nullptr;
+};
+extern Slot portMap[65536];
+}  // namespace ports_internal
 
 // Inline: the serial driver makes about ten port accesses for every byte it
 // sends, and each is a table look-up, the device's own work, a poll mark and
 // a delivery point.
 inline uint8_t PortIn(uint16_t port) {
-  IoDevice* d = ports_internal::portMap[port];
-  uint8_t v = d ? d->In(port) : 0xFF;
+  const ports_internal::Slot& s = ports_internal::portMap[port];
+  uint8_t v = s.dev ? s.in(s.dev, port) : 0xFF;
   // A read is how the main line polls hardware: it may find nothing.
   PcPoll();
   DeliveryPoint();
@@ -35,7 +48,8 @@ inline uint8_t PortIn(uint16_t port) {
 }
 
 inline void PortOut(uint16_t port, uint8_t value) {
-  if (IoDevice* d = ports_internal::portMap[port]) d->Out(port, value);
+  const ports_internal::Slot& s = ports_internal::portMap[port];
+  if (s.dev) s.out(s.dev, port, value);
   PcActivity();
   DeliveryPoint();
 }

@@ -48,9 +48,30 @@ Claim* ClaimFor(uint16_t base) {
 
 }  // namespace
 
-Uart8250::Uart8250(uint16_t base, int irq) : base_(base), irq_(irq) {
+template <auto Read>
+uint8_t Uart8250::ReadPort(IoDevice* dev, uint16_t) {
+  return (static_cast<Uart8250*>(dev)->*Read)();
+}
+
+template <auto Write>
+void Uart8250::WritePort(IoDevice* dev, uint16_t, uint8_t value) {
+  (static_cast<Uart8250*>(dev)->*Write)(value);
+}
+
+Uart8250::Uart8250(uint16_t base, int irq)
+    : base_(base), irq_(irq), masterBit_(irq >= 0 && irq < 8 && irq != 2 ? uint8_t(1u << irq) : 0) {
   if (Claim* c = ClaimFor(base_)) *c = {base_, this};
-  MapPorts(base_, 8, this);
+  const PortReader readers[8] = {
+      ReadPort<&Uart8250::ReadData>, ReadPort<&Uart8250::ReadIer>, ReadPort<&Uart8250::ReadIir>,
+      ReadPort<&Uart8250::ReadLcr>,  ReadPort<&Uart8250::ReadMcr>, ReadPort<&Uart8250::ReadLsr>,
+      ReadPort<&Uart8250::ReadMsr>,  ReadPort<&Uart8250::ReadScr>,
+  };
+  const PortWriter writers[8] = {
+      WritePort<&Uart8250::WriteData>,    WritePort<&Uart8250::WriteIer>, WritePort<&Uart8250::WriteNothing>,
+      WritePort<&Uart8250::WriteLcr>,     WritePort<&Uart8250::WriteMcr>, WritePort<&Uart8250::WriteNothing>,
+      WritePort<&Uart8250::WriteNothing>, WritePort<&Uart8250::WriteScr>,
+  };
+  for (int r = 0; r < 8; ++r) MapPort(uint16_t(base_ + r), this, readers[r], writers[r]);
   PcAddDevice(this);
 }
 
@@ -63,12 +84,16 @@ Uart8250::~Uart8250() {
   MapPorts(base_, 8, nullptr);
 }
 
-void Uart8250::UpdateIrq() {
+inline void Uart8250::UpdateIrq() {
   cause_ = kCause[pend_ & ier_];
   bool level = gate_ && cause_ != 0x01;
   if (level != irqLine_) {
     irqLine_ = level;
-    PicSetIrqLine(irq_, level);
+    if (masterBit_) {
+      PicSetMasterLine(masterBit_, level);
+    } else {
+      PicSetIrqLine(irq_, level);
+    }
   }
 }
 
@@ -80,87 +105,85 @@ uint8_t Uart8250::PeekLsr() const {
   return v;
 }
 
+uint8_t Uart8250::ReadData() {
+  if (lcr_ & kLcrDlab) return dll_;
+  if (RbrFull()) {
+    Clear(kRx);
+    UpdateIrq();
+  }
+  return rbr_;
+}
+
+uint8_t Uart8250::ReadIir() {
+  uint8_t c = cause_;
+  if (c == 0x02) {
+    Clear(kThre);
+    UpdateIrq();
+  }
+  return uint8_t(c | fifoBits_);
+}
+
+uint8_t Uart8250::ReadLsr() {
+  uint8_t v = PeekLsr();
+  if (lsrErrors_) {
+    lsrErrors_ = 0;
+    Clear(kLine);
+    UpdateIrq();
+  }
+  return v;
+}
+
+uint8_t Uart8250::ReadMsr() {
+  uint8_t v = msr_;
+  if (msr_ & 0x0F) {
+    msr_ &= 0xF0;
+    Clear(kModem);
+    UpdateIrq();
+  }
+  return v;
+}
+
 uint8_t Uart8250::In(uint16_t port) {
   switch ((port - base_) & 7) {
-    case 0: {
-      if (lcr_ & kLcrDlab) return dll_;
-      if (RbrFull()) {
-        Clear(kRx);
-        UpdateIrq();
-      }
-      return rbr_;
-    }
-    case 1:
-      return (lcr_ & kLcrDlab) ? dlm_ : ier_;
-    case 2: {
-      uint8_t c = cause_;
-      if (c == 0x02) {
-        Clear(kThre);
-        UpdateIrq();
-      }
-      return uint8_t(c | fifoBits_);
-    }
-    case 3:
-      return lcr_;
-    case 4:
-      return mcr_;
-    case 5: {
-      uint8_t v = PeekLsr();
-      if (lsrErrors_) {
-        lsrErrors_ = 0;
-        Clear(kLine);
-        UpdateIrq();
-      }
-      return v;
-    }
-    case 6: {
-      uint8_t v = msr_;
-      if (msr_ & 0x0F) {
-        msr_ &= 0xF0;
-        Clear(kModem);
-        UpdateIrq();
-      }
-      return v;
-    }
-    default:
-      return scr_;
+    case 0: return ReadData();
+    case 1: return ReadIer();
+    case 2: return ReadIir();
+    case 3: return ReadLcr();
+    case 4: return ReadMcr();
+    case 5: return ReadLsr();
+    case 6: return ReadMsr();
+    default: return ReadScr();
   }
+}
+
+void Uart8250::WriteData(uint8_t v) {
+  if (lcr_ & kLcrDlab) {
+    dll_ = v;
+  } else {
+    WriteThr(v);
+  }
+}
+
+void Uart8250::WriteIer(uint8_t v) {
+  if (lcr_ & kLcrDlab) {
+    dlm_ = v;
+    return;
+  }
+  ier_ = v & 0x0F;
+  // Enabling the THRE interrupt with the holding register empty raises
+  // it at once: drivers rely on this to kick an idle transmitter.
+  if ((ier_ & kThre) && !thrFull_) Set(kThre);
+  UpdateIrq();
 }
 
 void Uart8250::Out(uint16_t port, uint8_t value) {
   switch ((port - base_) & 7) {
-    case 0:
-      if (lcr_ & kLcrDlab) {
-        dll_ = value;
-      } else {
-        WriteThr(value);
-      }
-      return;
-    case 1:
-      if (lcr_ & kLcrDlab) {
-        dlm_ = value;
-        return;
-      }
-      ier_ = value & 0x0F;
-      // Enabling the THRE interrupt with the holding register empty raises
-      // it at once: drivers rely on this to kick an idle transmitter.
-      if ((ier_ & kThre) && !thrFull_) Set(kThre);
-      UpdateIrq();
-      return;
-    case 2:  // FCR on a 16550; nothing on an 8250
-      return;
-    case 3:
-      lcr_ = value;
-      return;
-    case 4:
-      WriteMcr(value);
-      return;
-    case 5:
-    case 6:  // factory test writes
-      return;
-    default:
-      scr_ = value;
-      return;
+    case 0: WriteData(value); return;
+    case 1: WriteIer(value); return;
+    case 3: WriteLcr(value); return;
+    case 4: WriteMcr(value); return;
+    case 7: WriteScr(value); return;
+    default: WriteNothing(value); return;
   }
 }
 

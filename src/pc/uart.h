@@ -95,6 +95,27 @@ class Uart8250 : public IoDevice, public PcDevice {
   // Work out IIR for the current state and drive the 8259 input if its
   // level changed. Called after every change of state.
   void UpdateIrq();
+
+  // One function per register; each port of the UART is claimed with its
+  // own pair (see MapPort), and In / Out dispatch to the same functions.
+  uint8_t ReadData();
+  uint8_t ReadIer() const { return (lcr_ & 0x80) ? dlm_ : ier_; }
+  uint8_t ReadIir();
+  uint8_t ReadLcr() const { return lcr_; }
+  uint8_t ReadMcr() const { return mcr_; }
+  uint8_t ReadLsr();
+  uint8_t ReadMsr();
+  uint8_t ReadScr() const { return scr_; }
+  void WriteData(uint8_t v);
+  void WriteIer(uint8_t v);
+  void WriteNothing(uint8_t) {}  // FCR of a 16550, and the factory-test LSR and MSR
+  void WriteLcr(uint8_t v) { lcr_ = v; }
+  void WriteScr(uint8_t v) { scr_ = v; }
+  template <auto Read>
+  static uint8_t ReadPort(IoDevice* dev, uint16_t port);
+  template <auto Write>
+  static void WritePort(IoDevice* dev, uint16_t port, uint8_t value);
+
   void WriteThr(uint8_t v);
   void StartShift(uint8_t b, int64_t startUs);
   int64_t ByteTimeUs() const;
@@ -106,6 +127,7 @@ class Uart8250 : public IoDevice, public PcDevice {
 
   uint16_t base_;
   int irq_;
+  uint8_t masterBit_;  // the IRQ's bit on the master 8259, 0 for a slave line
   SerialWire* wire_ = nullptr;
   bool paced_ = false;
   // Registers and internal state.
