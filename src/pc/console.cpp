@@ -44,6 +44,9 @@ ConsoleDevice gDevice;
 // Window and cursor, 0-based screen coordinates, inclusive.
 int gWinLeft = 0, gWinTop = 0, gWinRight = kCols - 1, gWinBottom = kRows - 1;
 int gRow = 0, gCol = 0;
+// False once the BIOS has put the cursor anywhere on the screen; the next
+// write brings it back into the window. Every other move stays inside.
+bool gCursorInWindow = true;
 uint8_t gTextAttr = 0x07;
 uint16_t gCursorShape = 0x0607;
 std::deque<uint8_t> gKeys;
@@ -95,6 +98,7 @@ void LineFeed() {
 
 // A cursor the BIOS put outside the window is brought back into it.
 void ClampCursor() {
+  gCursorInWindow = true;
   if (gCol < gWinLeft) gCol = gWinLeft;
   if (gCol > gWinRight) gCol = gWinRight;
   if (gRow < gWinTop) gRow = gWinTop;
@@ -176,6 +180,7 @@ void ConSetCursorPos(int row, int col) {
   if (row < 0 || row >= kRows || col < 0 || col >= kCols) return;
   gRow = row;
   gCol = col;
+  gCursorInWindow = false;
   StoreCursor();
 }
 
@@ -185,7 +190,7 @@ void ConCursorPos(int& row, int& col) {
 }
 
 void ConWrite(uint8_t c) {
-  ClampCursor();
+  if (!gCursorInWindow) ClampCursor();
   switch (c) {
     case 7:
       break;  // the backend sounds it

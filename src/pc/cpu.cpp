@@ -10,6 +10,10 @@
 
 bool cpu_internal::interruptFlag = true;
 bool cpu_internal::inHandler = false;
+uint8_t cpu_internal::biosData[256] = {};
+uint8_t cpu_internal::monoVideo[0x8000] = {};
+uint8_t cpu_internal::colorVideo[0x8000] = {};
+uint64_t cpu_internal::videoWrites = 0;
 
 namespace {
 
@@ -18,10 +22,10 @@ using cpu_internal::interruptFlag;
 IntHandler vectors[256] = {};
 SoftIntHandler softInts[256] = {};
 
-uint8_t biosData[256] = {};
-uint8_t monoVideo[0x8000] = {};
-uint8_t colorVideo[0x8000] = {};
-uint64_t videoWrites = 0;
+using cpu_internal::biosData;
+using cpu_internal::colorVideo;
+using cpu_internal::monoVideo;
+using cpu_internal::videoWrites;
 
 // What a BIOS does for a hardware interrupt nobody hooked: acknowledge it.
 void DefaultIrqHandler(uint8_t vector) {
@@ -97,10 +101,3 @@ void SetMemW(uint16_t seg, uint16_t ofs, uint16_t v) {
   SetMemB(seg, uint16_t(ofs + 1), uint8_t(v >> 8));
 }
 
-uint8_t* VideoMemory(uint16_t seg) { return seg == 0xB000 ? monoVideo : colorVideo; }
-
-uint8_t* BiosDataArea() { return biosData; }
-
-void NoteVideoWrite() { ++videoWrites; }
-
-uint64_t VideoWriteCount() { return videoWrites; }

@@ -25,7 +25,7 @@ void DeliverPending();
 
 // Deliver a pending hardware interrupt if the flag allows it.
 inline void DeliveryPoint() {
-  if (cpu_internal::interruptFlag && !cpu_internal::inHandler && (PicInterruptPending() || StopSignalPending()))
+  if (!cpu_internal::inHandler && cpu_internal::interruptFlag && (PicInterruptPending() || StopSignalPending()))
     cpu_internal::DeliverPending();
 }
 // True while an interrupt handler runs.
@@ -79,16 +79,27 @@ uint8_t MemB(uint16_t seg, uint16_t ofs);
 uint16_t MemW(uint16_t seg, uint16_t ofs);
 void SetMemB(uint16_t seg, uint16_t ofs, uint8_t v);
 void SetMemW(uint16_t seg, uint16_t ofs, uint16_t v);
+// The memory behind the direct pointers below; inline because the console
+// writes through them for every character.
+namespace cpu_internal {
+extern uint8_t biosData[256];
+extern uint8_t monoVideo[0x8000];
+extern uint8_t colorVideo[0x8000];
+extern uint64_t videoWrites;
+}  // namespace cpu_internal
+
 // Direct pointer to video memory at segment seg (B000h or B800h), 32 KiB.
 // Whoever writes through it calls NoteVideoWrite() afterwards.
-uint8_t* VideoMemory(uint16_t seg);
+inline uint8_t* VideoMemory(uint16_t seg) {
+  return seg == 0xB000 ? cpu_internal::monoVideo : cpu_internal::colorVideo;
+}
 // Direct pointer to the BIOS data area at 0040:0000, 256 bytes, for the
 // console's cursor mirror, which moves with every character. The tick count
 // at 006Ch is brought up to date only by MemB / MemW.
-uint8_t* BiosDataArea();
-void NoteVideoWrite();
+inline uint8_t* BiosDataArea() { return cpu_internal::biosData; }
+inline void NoteVideoWrite() { ++cpu_internal::videoWrites; }
 // Bumped on every write to video memory, so the renderer redraws only then.
-uint64_t VideoWriteCount();
+inline uint64_t VideoWriteCount() { return cpu_internal::videoWrites; }
 
 // The BIOS tick count at 0040:006C, 18.2 ticks a second since midnight,
 // kept current from the clock whenever it is read.
