@@ -115,7 +115,7 @@ void ConsoleDevice::CollectFds(std::vector<pollfd>& fds) {
 
 void ConsoleDevice::HandleFds(const std::vector<pollfd>& fds) {
   if (index_ < 0 || size_t(index_) >= fds.size() || fds[index_].revents == 0) return;
-  gBackend->PollKeys();
+  gBackend->KeysWaiting();
   if (!gKeys.empty()) PcActivity();
 }
 

@@ -25,8 +25,12 @@ class ConsoleBackend {
  public:
   virtual ~ConsoleBackend() = default;
   // Check for keys without waiting; push any into the console's queue with
-  // ConPushKey. Called from KeyPressed and the idle loop.
+  // ConPushKey. Called from KeyPressed, which the board calls for every
+  // character it writes: a backend with a key descriptor may look there only
+  // every so often, since the idle loop watches that descriptor.
   virtual void PollKeys() {}
+  // The idle loop found the key descriptor readable: read the keys now.
+  virtual void KeysWaiting() { PollKeys(); }
   // A character was written into the console window (after the window acted
   // on it). Plain mode prints it; the tty backend only sounds the bell and
   // draws video memory instead.
