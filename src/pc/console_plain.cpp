@@ -13,6 +13,13 @@ namespace {
 // sleeps: one write per block instead of one per character.
 constexpr size_t kOutBlock = 4096;
 
+// After a look at the descriptor that found nothing, this many key tests
+// go by without one: the board tests for a key after every character it
+// writes, and each look is a system call. A key typed meanwhile still wakes
+// an idle board at once through the descriptor the idle loop watches, and a
+// busy one finds it within this many characters.
+constexpr int kQuietKeyTests = 64;
+
 void WriteAll(int fd, const std::string& s) {
   size_t done = 0;
   while (done < s.size()) {
@@ -48,24 +55,39 @@ void PlainConsole::GiveBackTerminal() {
 
 void PlainConsole::PollKeys() {
   if (eof_ || suspended_) return;  // a child's keys are the child's
+  if (quietTests_ > 0) {
+    --quietTests_;
+    return;
+  }
+  if (!ReadKeys()) quietTests_ = kQuietKeyTests;
+}
+
+void PlainConsole::KeysWaiting() {
+  quietTests_ = 0;
+  ReadKeys();
+}
+
+bool PlainConsole::ReadKeys() {
+  if (eof_ || suspended_) return false;
   // Only what is there now: poll says so before each read, so the read never
   // blocks and the descriptor's flags (shared with a child) stay as they are.
   pollfd p{in_, POLLIN, 0};
-  if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) return;
+  if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) return false;
   uint8_t buf[256];
   ssize_t n = read(in_, buf, sizeof buf);
   if (n < 0) {
     if (errno != EINTR && errno != EAGAIN) eof_ = true;
-    return;
+    return true;
   }
   if (n == 0) {
     eof_ = true;  // no more keys will ever come
-    return;
+    return true;
   }
   keys_.clear();
   decoder_.Feed(buf, size_t(n), keys_);
   decoder_.EndOfRead(keys_);
   for (char k : keys_) ConPushKey(uint8_t(k));
+  return true;
 }
 
 void PlainConsole::WindowChar(uint8_t c) {
@@ -100,6 +122,7 @@ void PlainConsole::Suspend() {
 
 void PlainConsole::Resume() {
   suspended_ = false;
+  quietTests_ = 0;  // the terminal is ours again: the next key test looks
   TakeTerminal();
 }
 

@@ -19,6 +19,7 @@ class PlainConsole : public ConsoleBackend {
   ~PlainConsole() override;
 
   void PollKeys() override;
+  void KeysWaiting() override;
   void WindowChar(uint8_t c) override;
   void Refresh(bool force) override;
   void Suspend() override;
@@ -31,6 +32,8 @@ class PlainConsole : public ConsoleBackend {
   void TakeTerminal();
   void GiveBackTerminal();
   void WriteOut();
+  // Look at the descriptor and take what is there; true if it had anything.
+  bool ReadKeys();
 
   int in_, out_;
   bool eof_ = false;
@@ -40,4 +43,6 @@ class PlainConsole : public ConsoleBackend {
   KeyDecoder decoder_;
   std::string keys_;
   std::string pending_;  // written into the window, not yet to out_
+  // Key tests left that need not look at the descriptor (see PollKeys).
+  int quietTests_ = 0;
 };

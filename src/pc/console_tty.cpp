@@ -19,6 +19,16 @@ namespace {
 
 constexpr int kCols = 80, kRows = 25;
 constexpr int64_t kMinFrameUs = 15000;
+// After a look at the terminal that found no input, this many key tests go
+// by without one: the board tests for a key after every character it
+// writes, and each look is a system call. A key typed meanwhile still wakes
+// an idle board at once through the descriptor the idle loop watches, and a
+// busy one finds it within this many characters.
+constexpr int kQuietKeyTests = 64;
+// Likewise an unforced refresh looks at the clock for its frame interval
+// only every this many times: the screen is drawn in full before the
+// process sleeps anyway.
+constexpr int kQuietRefreshes = 16;
 
 // The PC palette on a 256-colour terminal: black, blue, green, cyan, red,
 // magenta, brown, light grey, then the bright eight.
@@ -162,6 +172,13 @@ void TtyConsole::Refresh(bool force) {
   if (shadowValid_ && drawnWrites_ == VideoWriteCount() && row == drawnRow_ && col == drawnCol_ &&
       drawnShape_ == ConCursorShape())
     return;
+  if (!force && shadowValid_) {
+    if (quietRefreshes_ > 0) {
+      --quietRefreshes_;
+      return;
+    }
+    quietRefreshes_ = kQuietRefreshes;
+  }
   int64_t now = PcNowUs();
   if (!force && shadowValid_ && now - lastDrawUs_ < kMinFrameUs) return;
   lastDrawUs_ = now;
@@ -170,10 +187,26 @@ void TtyConsole::Refresh(bool force) {
 
 void TtyConsole::PollKeys() {
   if (!started_ || suspended_) return;
+  if (quietTests_ > 0) {
+    --quietTests_;
+    return;
+  }
+  if (!ReadKeys()) quietTests_ = kQuietKeyTests;
+}
+
+void TtyConsole::KeysWaiting() {
+  quietTests_ = 0;
+  ReadKeys();
+}
+
+bool TtyConsole::ReadKeys() {
+  if (!started_ || suspended_) return false;
+  bool any = false;
   std::string keys;
   wint_t wch;
   int r;
   while ((r = wget_wch(stdscr, &wch)) != ERR) {
+    any = true;
     if (r == KEY_CODE_YES) {
       int k = int(wch);
       if (k >= KEY_F(1) && k <= KEY_F(12)) {
@@ -210,6 +243,7 @@ void TtyConsole::PollKeys() {
   decoder_.EndOfRead(keys);
   for (char k : keys) ConPushKey(uint8_t(k));
   if (!shadowValid_) Refresh(true);
+  return any;
 }
 
 void TtyConsole::WindowChar(uint8_t c) {
@@ -227,6 +261,7 @@ void TtyConsole::Resume() {
   if (!started_ || !suspended_) return;
   reset_prog_mode();
   suspended_ = false;
+  quietTests_ = 0;  // the terminal is ours again: the next key test looks
   clearok(curscr, TRUE);
   shadowValid_ = false;
   Refresh(true);

@@ -18,6 +18,7 @@ class TtyConsole : public ConsoleBackend {
   bool Start();
 
   void PollKeys() override;
+  void KeysWaiting() override;
   void WindowChar(uint8_t c) override;
   void Refresh(bool force) override;
   void Suspend() override;
@@ -29,6 +30,8 @@ class TtyConsole : public ConsoleBackend {
   void SetUpColours();
   int CellAttributes(uint8_t attr, bool mono, short& pair) const;
   void Draw();
+  // Take every key the terminal has; true if there was any input at all.
+  bool ReadKeys();
 
   bool started_ = false;
   bool suspended_ = false;
@@ -40,5 +43,9 @@ class TtyConsole : public ConsoleBackend {
   int drawnRow_ = -1, drawnCol_ = -1;
   uint16_t drawnShape_ = 0xFFFF;
   int64_t lastDrawUs_ = 0;
+  // Key tests and unforced refreshes left that need not look (see PollKeys
+  // and Refresh).
+  int quietTests_ = 0;
+  int quietRefreshes_ = 0;
   KeyDecoder decoder_;
 };
