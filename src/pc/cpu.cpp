@@ -96,7 +96,7 @@ void SetMemB(uint16_t seg, uint16_t ofs, uint8_t v) {
   }
 }
 
-void SetMemW(uint16_t seg, uint16_t ofs, uint16_t v) {
+void cpu_internal::SetMemWDecoded(uint16_t seg, uint16_t ofs, uint16_t v) {
   SetMemB(seg, ofs, uint8_t(v));
   SetMemB(seg, uint16_t(ofs + 1), uint8_t(v >> 8));
 }

@@ -78,7 +78,7 @@ void SetSoftInt(uint8_t intNo, SoftIntHandler handler);
 uint8_t MemB(uint16_t seg, uint16_t ofs);
 uint16_t MemW(uint16_t seg, uint16_t ofs);
 void SetMemB(uint16_t seg, uint16_t ofs, uint8_t v);
-void SetMemW(uint16_t seg, uint16_t ofs, uint16_t v);
+inline void SetMemW(uint16_t seg, uint16_t ofs, uint16_t v);
 // The memory behind the direct pointers below; inline because the console
 // writes through them for every character.
 namespace cpu_internal {
@@ -100,6 +100,22 @@ inline uint8_t* BiosDataArea() { return cpu_internal::biosData; }
 inline void NoteVideoWrite() { ++cpu_internal::videoWrites; }
 // Bumped on every write to video memory, so the renderer redraws only then.
 inline uint64_t VideoWriteCount() { return cpu_internal::videoWrites; }
+
+namespace cpu_internal {
+void SetMemWDecoded(uint16_t seg, uint16_t ofs, uint16_t v);
+}
+// A word into text video memory (the status line writes one per cell after
+// every line of output) is stored inline; anything else is decoded.
+inline void SetMemW(uint16_t seg, uint16_t ofs, uint16_t v) {
+  if ((seg == 0xB800 || seg == 0xB000) && ofs < 0x7FFF) {
+    uint8_t* p = VideoMemory(seg) + ofs;
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    cpu_internal::videoWrites += 2;  // one for each byte, as SetMemB counts
+    return;
+  }
+  cpu_internal::SetMemWDecoded(seg, ofs, v);
+}
 
 // The BIOS tick count at 0040:006C, 18.2 ticks a second since midnight,
 // kept current from the clock whenever it is read.
