@@ -84,4 +84,11 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-void AppendCp437Utf8(std::string& out, uint8_t b) { AppendUtf8(out, Cp437ToUnicode(b)); }
+void AppendCp437Utf8(std::string& out, uint8_t b) {
+  // Most of what the plain console writes is plain ASCII, one byte as is.
+  if (b >= 0x20 && b < 0x7F) {
+    out.push_back(char(b));
+    return;
+  }
+  AppendUtf8(out, Cp437ToUnicode(b));
+}
