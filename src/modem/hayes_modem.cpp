@@ -587,9 +587,17 @@ int64_t HayesModem::ByteTimeUs() const {
   return 10000000 / std::max<uint32_t>(bps, 1);
 }
 
+// The board's XOFF holds back the caller's data only: the modem's own echo
+// and result codes go out regardless, as a modem's command responses do.
+// (Held, a stale "OK" would still be queued when the board answers a ring
+// and would be taken for the result of the answer.)
+bool HayesModem::DeliverableWaiting() const {
+  return toPortOff_ < toPort_.size() || (!xoff_ && ByteWaiting());
+}
+
 void HayesModem::DeliverToPort(int64_t now) {
   if (!dte_) return;
-  while (!xoff_ && ByteWaiting() && dte_->ReceiverEmpty()) {
+  while (DeliverableWaiting() && dte_->ReceiverEmpty()) {
     if (options_.pace && now < nextDeliverUs_) break;
     uint8_t b;
     if (!TakeByte(b)) break;
@@ -611,7 +619,7 @@ int64_t HayesModem::NextEventUs() const {
   int64_t t = std::min({ringEdgeUs_, connectAtUs_, answerGiveUpUs_, escapeAtUs_, goneDeadlineUs_});
   if (dte_) {
     if (dte_->DriverActive() != driverWasActive_) return 0;
-    if (!xoff_ && ByteWaiting() && dte_->ReceiverEmpty()) t = std::min(t, options_.pace ? nextDeliverUs_ : 0);
+    if (DeliverableWaiting() && dte_->ReceiverEmpty()) t = std::min(t, options_.pace ? nextDeliverUs_ : 0);
   }
   if (doorAttached_ && !doorDropped_ && doorPending_.empty() && line_->Readable() > 0) return 0;
   return t;

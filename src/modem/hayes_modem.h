@@ -16,7 +16,8 @@
 // his bytes have reached the port, and NO CARRIER is reported.
 //
 // Towards the port a byte is delivered only while its receive register is
-// empty and the board has not stopped the flow with XOFF (XON resumes); with
+// empty; the caller's data also waits while the board has stopped the flow
+// with XOFF (XON resumes), the modem's own echo and results do not. With
 // pacing, no faster than ten bit times a byte. XON and XOFF from the port
 // are flow control, never data.
 //
@@ -114,6 +115,7 @@ class HayesModem : public SerialWire, public PcDevice, public DoorLine, public P
 
   // Data towards the port.
   bool ByteWaiting() const;
+  bool DeliverableWaiting() const;
   bool TakeByte(uint8_t& b);
   void DeliverToPort(int64_t now);
   int64_t ByteTimeUs() const;

@@ -137,6 +137,10 @@ bool PcBuildMachine(ConsoleBackend* console, const ModemOptions& modemOptions, P
   VideoReset();
   com1 = std::make_unique<Uart8250>(0x3F8, 4);
   com2 = std::make_unique<Uart8250>(0x2F8, 3);
+  // A paced line takes ten bit times a byte both ways: the UARTs pace what
+  // the board sends, the modem what it delivers.
+  com1->SetPaced(modemOptions.pace);
+  com2->SetPaced(modemOptions.pace);
   if (console) ConSetBackend(console);
   return ModemStart(modemOptions, com1.get(), com2.get(), error, line);
 }

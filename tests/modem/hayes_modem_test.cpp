@@ -246,6 +246,27 @@ TEST_F(ModemTest, OnlineBytesPassBothWaysAndXonXoffHoldTheCaller) {
   EXPECT_EQ(line.Seen(), "Welcome\x0a\r\xb3\xff");  // the flow control bytes stay on the port's side
 }
 
+TEST_F(ModemTest, XoffHoldsTheCallerButNotTheModemsOwnAnswers) {
+  auto rig = Rig();
+  rig->BoardSetUp();
+  rig->Send("\x13");  // the board's ring is full
+  rig->Send("AT\r");
+  rig->RunMs(100);
+  EXPECT_EQ(rig->dte.Take(), "0\r");  // the answer is not left queued behind the XOFF
+  line.CallNow();
+  rig->RunMs(100);
+  rig->Send("ATA\r");
+  rig->RunMs(3000);
+  ASSERT_TRUE(rig->dte.dcd);
+  EXPECT_EQ(rig->dte.Take(), "2\r10\r");  // the ring and the connect result
+  line.TypeNow("abc");
+  rig->RunMs(1000);
+  EXPECT_EQ(rig->dte.Take(), "");  // the caller's data waits for the XON
+  rig->Send("\x11");
+  rig->RunMs(10);
+  EXPECT_EQ(rig->dte.Take(), "abc");
+}
+
 TEST_F(ModemTest, OneByteAtATimeIntoAnEmptyReceiver) {
   auto rig = Rig();
   rig->BoardSetUp();
