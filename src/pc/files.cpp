@@ -81,6 +81,21 @@ int WriteAll(int fd, const uint8_t* p, size_t n) {
   return 0;
 }
 
+// A write that fails half-way (disk full, file size limit) has already put
+// part of its bytes at the end of the file: a torn record or a line without
+// its end, which the next append would build on. Cut the file back to the
+// length it had, so a failed write leaves it as it was.
+int WriteWhole(int fd, const uint8_t* p, size_t n) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  int err = WriteAll(fd, p, n);
+  if (err != 0) {
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && now.st_size > st.st_size) (void)::ftruncate(fd, st.st_size);
+  }
+  return err;
+}
+
 void ResetText(TextFile& f, int fd, bool writing) {
   f.fd = fd;
   f.writing = writing;
@@ -141,6 +156,27 @@ int CutTrailingCtrlZ(int fd) {
   return ::ftruncate(fd, at) != 0 ? errno : 0;
 }
 
+// A last line without its CR (left by a torn write, or by an editor that
+// ends the file without one) would run into the first line appended, and a
+// message's first line number would then point one line too far. End it.
+int EndLastLine(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  if (st.st_size <= 0) return 0;
+  uint8_t tail[2] = {0, 0};
+  size_t want = st.st_size >= 2 ? 2 : 1;
+  ssize_t k;
+  do {
+    k = ::pread(fd, tail, want, st.st_size - off_t(want));
+  } while (k < 0 && errno == EINTR);
+  if (k < 0) return errno;
+  if (size_t(k) != want) return kReadPastEnd;
+  uint8_t last = tail[want - 1];
+  if (last == kCr || (last == kLf && want == 2 && tail[0] == kCr)) return 0;
+  static const uint8_t kLineEnd[2] = {kCr, kLf};
+  return WriteWhole(fd, kLineEnd, 2);
+}
+
 }  // namespace
 
 // --- Record files ---------------------------------------------------------
@@ -184,7 +220,7 @@ int RecRead(RecordFile& f, void* record) {
 
 int RecWrite(RecordFile& f, const void* record) {
   if (f.fd < 0) return kNotOpen;
-  return WriteAll(f.fd, static_cast<const uint8_t*>(record), size_t(f.recSize));
+  return WriteWhole(f.fd, static_cast<const uint8_t*>(record), size_t(f.recSize));
 }
 
 int RecCount(RecordFile& f, long& count) {
@@ -230,7 +266,9 @@ int TextAppend(TextFile& f, const PString& name) {
   ResetText(f, -1, false);
   int fd;
   if (int err = OpenFd(name, O_RDWR | O_APPEND, fd)) return err;
-  if (int err = CutTrailingCtrlZ(fd)) {
+  int err = CutTrailingCtrlZ(fd);
+  if (err == 0) err = EndLastLine(fd);
+  if (err != 0) {
     CloseQuietly(fd);
     return err;
   }
@@ -269,7 +307,7 @@ bool TextEof(TextFile& f) {
 
 int TextWrite(TextFile& f, const PString& text) {
   if (f.fd < 0 || !f.writing) return kNotOpen;
-  return WriteAll(f.fd, reinterpret_cast<const uint8_t*>(text.View().data()), size_t(text.Length()));
+  return WriteWhole(f.fd, reinterpret_cast<const uint8_t*>(text.View().data()), size_t(text.Length()));
 }
 
 int TextWriteLine(TextFile& f, const PString& line) {
@@ -280,7 +318,7 @@ int TextWriteLine(TextFile& f, const PString& line) {
   std::memcpy(out, line.View().data(), size_t(n));
   out[n] = kCr;
   out[n + 1] = kLf;
-  return WriteAll(f.fd, out, size_t(n) + 2);
+  return WriteWhole(f.fd, out, size_t(n) + 2);
 }
 
 int TextClose(TextFile& f) {
