@@ -1,6 +1,8 @@
 // The file checker: every rule the board's files keep, tested from the bytes.
 #include "control/data_check.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -11,11 +13,15 @@
 
 namespace {
 
+// The whole file; false when it is missing, unreadable or not a plain file
+// (a directory under the file's name, say).
 bool ReadWhole(const char* name, std::string& bytes) {
+  struct stat st {};
+  if (::stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   std::ifstream in(name, std::ios::binary);
   if (!in) return false;
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+  return !in.bad();
 }
 
 std::string Fmt(const char* fmt, long a = 0, long b = 0, long c = 0) {
@@ -104,6 +110,7 @@ struct TextScan {
   long lines = 0;
   long longest = 0;
   long ctrlZAt = -1;  // byte offset of the first ^Z, -1 for none
+  bool openEnd = false;  // the last line has no CR
 };
 
 TextScan ScanText(const std::string& bytes) {
@@ -130,6 +137,7 @@ TextScan ScanText(const std::string& bytes) {
   if (inLine) {
     ++s.lines;
     if (len > s.longest) s.longest = len;
+    s.openEnd = true;
   }
   return s;
 }
@@ -138,6 +146,8 @@ void CheckTextFile(const char* name, const std::string& bytes, const TextScan& s
   if (s.ctrlZAt >= 0 && size_t(s.ctrlZAt) + 1 < bytes.size())
     r.problems.push_back(std::string(name) + Fmt(": a ^Z byte at offset %ld hides the %ld bytes after it", s.ctrlZAt,
                                                  long(bytes.size()) - s.ctrlZAt - 1));
+  if (s.openEnd)
+    r.notes.push_back(std::string(name) + ": its last line has no line end (a write cut short); the board ends it before it appends");
 }
 
 void CheckMessages(DataCheckReport& r) {
