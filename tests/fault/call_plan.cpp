@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "control/records.h"
+#include "fault/fault_util.h"
 #include "messages/message_files.h"
 
 namespace {
@@ -16,13 +17,7 @@ constexpr const char* kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrst
 constexpr const char* kDigits = "0123456789";
 // Typed text: no ":", ">" or "-", which would look like the editors' prompts.
 constexpr const char* kTextChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,!?'()";
-constexpr int kKeyGapMs = 30;
 constexpr const char* kFirstLine = "Quasarfall BBS v.1.00C Beta is now up and functioning!";
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string Upper(std::string s) {
   for (char& c : s)
@@ -57,7 +52,7 @@ void ExpectField(std::vector<std::string>& diffs, const PStr<N>& field, const st
 }
 
 void CompareUsers(const std::string& dir, const BoardModel& m, size_t n, std::vector<std::string>& diffs) {
-  std::string bytes = ReadAll(dir + "/USERS.QFD");
+  std::string bytes = ReadWholeFile(dir + "/USERS.QFD");
   size_t want = (2 + 2 * n) * sizeof(UserRecord);
   if (bytes.size() != want) {
     diffs.push_back("USERS.QFD holds " + std::to_string(bytes.size()) + " bytes, expected " + std::to_string(want) +
@@ -87,7 +82,7 @@ void CompareUsers(const std::string& dir, const BoardModel& m, size_t n, std::ve
 }
 
 void CompareMessages(const std::string& dir, const BoardModel& m, size_t n, std::vector<std::string>& diffs) {
-  std::string headers = ReadAll(dir + "/MESSAGE.QFD");
+  std::string headers = ReadWholeFile(dir + "/MESSAGE.QFD");
   size_t want = (1 + n) * sizeof(MessageHeader);
   if (headers.size() != want) {
     diffs.push_back("MESSAGE.QFD holds " + std::to_string(headers.size()) + " bytes, expected " +
@@ -114,7 +109,7 @@ void CompareMessages(const std::string& dir, const BoardModel& m, size_t n, std:
     for (const std::string& l : mm.lines) text += l + "\r\n";
     nextLine += long(mm.lines.size());
   }
-  std::string got = ReadAll(dir + "/MSGTEXT.QFD");
+  std::string got = ReadWholeFile(dir + "/MSGTEXT.QFD");
   if (got != text) {
     size_t i = 0;
     while (i < got.size() && i < text.size() && got[i] == text[i]) ++i;
@@ -124,7 +119,7 @@ void CompareMessages(const std::string& dir, const BoardModel& m, size_t n, std:
 }
 
 void CompareComments(const std::string& dir, const BoardModel& m, size_t n, std::vector<std::string>& diffs) {
-  std::vector<std::string> got = Lines(ReadAll(dir + "/COMMENTS.QFD"));
+  std::vector<std::string> got = Lines(ReadWholeFile(dir + "/COMMENTS.QFD"));
   size_t at = 0;
   for (size_t k = 0; k < n; ++k) {
     const ModelComment& c = m.comments[k];
@@ -200,15 +195,7 @@ void CallPlanner::See(const std::string& text, int withinSeconds) {
   ++steps_;
 }
 
-// Keys go one at a time, as a person types: the board's output routine
-// takes one typed-ahead byte whenever it starts a text, so a burst would
-// lose keys to the echo.
-void CallPlanner::Type(const std::string& text) {
-  for (char c : text) {
-    line_.Types(std::string(1, c)).Waits(kKeyGapMs);
-    steps_ += 2;
-  }
-}
+void CallPlanner::Type(const std::string& text) { steps_ += TypeKeys(line_, text); }
 
 void CallPlanner::HangUp() {
   line_.HangsUp();

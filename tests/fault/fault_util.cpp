@@ -1,9 +1,12 @@
 #include "fault/fault_util.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+
+#include "support/scripted_line.h"
 #include <iterator>
 
 uint32_t TestSeed(uint32_t fallback) {
@@ -37,6 +40,8 @@ std::string Describe(const DataCheckReport& r) {
 }
 
 std::string ReadWholeFile(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -59,4 +64,10 @@ size_t FailedStep(const std::string& failure) {
   size_t at = failure.find("step ");
   if (at == std::string::npos) return 0;
   return size_t(std::strtoul(failure.c_str() + at + 5, nullptr, 10));
+}
+
+size_t TypeKeys(ScriptedLine& line, const std::string& text) {
+  constexpr int kKeyGapMs = 30;
+  for (char c : text) line.Types(std::string(1, c)).Waits(kKeyGapMs);
+  return 2 * text.size();
 }
