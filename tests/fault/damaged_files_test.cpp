@@ -7,9 +7,11 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <set>
 
 #include "control/records.h"
+#include "fault/call_steps.h"
 #include "fault/fault_util.h"
 #include "messages/message_files.h"
 #include "pc/exitproc.h"
@@ -30,6 +32,8 @@ struct DamageCase {
   const char* firstMessage;  // what reading message 1 shows, when checked
   bool sysopOnFile;
 };
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
 void Truncate(BoardHarness& b, const char* name, size_t size) {
   std::string bytes = ReadWholeFile(b.Path(name));
@@ -77,73 +81,18 @@ std::set<std::string> FilesWithProblems(const DataCheckReport& r) {
 // a comment and a message, the new message read back, log-off.
 void SysOpCall(ScriptedLine& line, const DamageCase& c, long newMessage) {
   line.OnEnd([](bool ok) { throw PcHalted{ok ? 0 : -3}; });
-  line.Calls().Sees("Do you want ANSI graphics?[Y/N]: ", 60);
-  TypeKeys(line, "N\r");
-  line.Sees("Newspaper?").Sees(": ");
-  TypeKeys(line, "N\r");
-  line.Sees(" name: ");
-  TypeKeys(line, "SYSTEM\r");
-  line.Sees(" name : ");
-  TypeKeys(line, "OPERATOR\r");
-  line.Sees("SYSTEM OPERATOR").Sees(": ");
-  TypeKeys(line, "Y\r");
+  LogOnAs(line, "SYSTEM", "OPERATOR", c.sysopOnFile ? "SECRET" : "", c.sysopOnFile);
+  ReadMessage(line, 1, c.firstMessage ? c.firstMessage : "Subject : ");
+  Choose(line, "#");
   if (c.sysopOnFile) {
-    line.Sees("Found!").Sees("Enter your password: ");
-    TypeKeys(line, "SECRET\r");
-  } else {
-    for (const char* prompt : {"Password             : ", "Phone                : ", "City                 : ",
-                               "State abbreviation   : "}) {
-      line.Sees(prompt);
-      TypeKeys(line, "\r");
-    }
-    line.Sees("Welcome into the BBS!");
-  }
-  line.Sees("Enter your choice: ");
-  TypeKeys(line, "R\r");
-  line.Sees("[#/N/F/R/Q]: ");
-  TypeKeys(line, "1\r");
-  line.Sees(c.firstMessage ? c.firstMessage : "Subject : ");
-  line.Sees("[#/N/F/R/Q]: ");
-  TypeKeys(line, "Q\r");
-  line.Sees("Enter your choice: ");
-  TypeKeys(line, "#\r");
-  if (c.sysopOnFile) {
-    line.Sees("Enter your choice: ");
-    TypeKeys(line, "2\r");
+    Choose(line, "2");
     line.Sees("PRESS ANY KEY TO CONTINUE");
     TypeKeys(line, "k");
   }
-  line.Sees("Enter your choice: ");
-  TypeKeys(line, "C\r");
-  line.Sees(":>");
-  TypeKeys(line, "a comment on a damaged board\r");
-  line.Sees(":>");
-  TypeKeys(line, "\r");
-  line.Sees("Thank you for the comment!").Sees("Enter your choice: ");
-  TypeKeys(line, "E\r");
-  line.Sees("[Y/N]: ");
-  TypeKeys(line, "Y\r");
-  line.Sees("To[ALL] : ");
-  TypeKeys(line, "\r");
-  line.Sees("Subject : ");
-  TypeKeys(line, "check\r");
-  line.Sees("->");
-  TypeKeys(line, "FAULT CHECK LINE\r");
-  line.Sees("->");
-  TypeKeys(line, "\r");
-  line.Sees("save this message?[Y/N]: ");
-  TypeKeys(line, "Y\r");
-  line.Sees("private message?[Y/N]: ");
-  TypeKeys(line, "N\r");
-  line.Sees("Message saved!").Sees("Enter your choice: ");
-  TypeKeys(line, "R\r");
-  line.Sees("Message range: 1 to " + std::to_string(newMessage)).Sees("[#/N/F/R/Q]: ");
-  TypeKeys(line, std::to_string(newMessage) + "\r");
-  line.Sees("Subject : check").Sees("FAULT CHECK LINE\n\r").Sees("[#/N/F/R/Q]: ");
-  TypeKeys(line, "Q\r");
-  line.Sees("Enter your choice: ");
-  TypeKeys(line, "O\r");
-  line.IsHungUpOn(30);
+  LeaveComment(line, {"a comment on a damaged board"});
+  LeaveMessage(line, "check", {"FAULT CHECK LINE"});
+  ReadMessage(line, newMessage, "FAULT CHECK LINE\n\r");
+  LogOffNow(line);
 }
 
 class DamagedFiles : public ::testing::TestWithParam<DamageCase> {};
