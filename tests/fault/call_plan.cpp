@@ -349,9 +349,9 @@ bool CallPlanner::Menu() {
       ok = Message();
     } else if (pick < 6) {
       ok = Comment();
-    } else if (pick < 8) {
+    } else if (pick < 8 && door_) {
       ok = Door();
-    } else if (pick == 8) {
+    } else if (pick < 9) {
       Type("B\r");
       desc_ += " bulletins";
     } else {

@@ -66,6 +66,10 @@ class CallPlanner {
   void SetCompleteChance(double p) { completeChance_ = p; }
   // Chance that a call is made by a caller of the model who is on file.
   void SetReturningChance(double p) { returningChance_ = p; }
+  // Menu commands leave out the door (for a board folder without one).
+  void NoDoor() { door_ = false; }
+  // New callers' names are made from numbers after this one.
+  void SetNameBase(int n) { nameCounter_ = n; }
 
   // Appends one call; returns a short description of what it does.
   std::string PlanCall();
@@ -102,6 +106,7 @@ class CallPlanner {
   double hangUpChance_ = 0.1;
   double completeChance_ = 0.3;
   double returningChance_ = 0.3;
+  bool door_ = true;
   bool complete_ = false;  // this call ends by log-off
   bool hungUp_ = false;
   std::string who_;        // "FIRST LAST" of the caller on line
