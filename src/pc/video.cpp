@@ -32,6 +32,12 @@ class CgaStatus : public IoDevice, public PcDevice {
     fromUs_ = nowUs;
     PcActivity();
   }
+  // Nobody has read it yet (a machine built anew starts its clock again).
+  void Reset() {
+    lastReadUs_ = -1;
+    fromUs_ = -1;
+    last_ = 0;
+  }
 
  private:
   static constexpr int64_t kLineNs = 63694;
@@ -182,6 +188,7 @@ void Int10(Registers& r) {
 
 void VideoReset(Adapter adapter, uint8_t mode) {
   gAdapter = adapter;
+  gStatus.Reset();
   gMonoMonitor = adapter == Adapter::Monochrome ||
                  ((adapter == Adapter::Ega || adapter == Adapter::Vga) && mode == 7);
   if (!ModeAllowed(mode)) mode = IsColourAdapter() ? 3 : 7;
