@@ -157,6 +157,12 @@ void PcUseVirtualClock(int64_t wallEpochUs) {
   virtualWallEpochUs = wallEpochUs;
   spinDeadlineUs = 0;
   idleSinceUs = -1;
+  // The poll counting starts again with the clock, so that a machine run
+  // after another in the same process polls its devices at the same steps.
+  machine_internal::counters.activitySeenByPoll = machine_internal::counters.activity;
+  machine_internal::counters.idlePolls = 0;
+  machine_internal::counters.pollsSinceService = 0;
+  lastServiceUs = 0;
 }
 
 bool PcClockIsVirtual() { return virtualClock; }
