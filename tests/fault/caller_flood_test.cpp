@@ -192,22 +192,18 @@ TEST(CallerFlood, BusyCallersAreSentAwayAndTheCallGoesOn) {
   // Not one byte of it reached the caller on line.
   ReadFor(caller, raw, 500);
   EXPECT_EQ(TelnetData(raw).substr(from), "");
-  // His call goes on: log-on as the SysOp and log-off.
+  // His call goes on: log-on as the SysOp and log-off, each reply typed once
+  // its prompt has come.
+  const std::pair<const char*, const char*> replies[] = {
+      {"Newspaper?", ""},        {": ", "N\r"},         {" name: ", "SYSTEM\r"},
+      {" name : ", "OPERATOR\r"}, {"[Y/N]: ", "Y\r"},     {"Enter your password: ", "SECRET\r"},
+      {"Enter your choice: ", "O\r"}, {"Thanks for calling,", ""},
+  };
   TypeSlowly(caller, "N\r");
-  ASSERT_TRUE(ReadUntil(caller, raw, "Newspaper?", from, 10000)) << TelnetData(raw);
-  ASSERT_TRUE(ReadUntil(caller, raw, ": ", from, 5000));
-  TypeSlowly(caller, "N\r");
-  ASSERT_TRUE(ReadUntil(caller, raw, " name: ", from, 5000)) << TelnetData(raw);
-  TypeSlowly(caller, "SYSTEM\r");
-  ASSERT_TRUE(ReadUntil(caller, raw, " name : ", from, 5000)) << TelnetData(raw);
-  TypeSlowly(caller, "OPERATOR\r");
-  ASSERT_TRUE(ReadUntil(caller, raw, "[Y/N]: ", from, 5000)) << TelnetData(raw);
-  TypeSlowly(caller, "Y\r");
-  ASSERT_TRUE(ReadUntil(caller, raw, "Enter your password: ", from, 5000)) << TelnetData(raw);
-  TypeSlowly(caller, "SECRET\r");
-  ASSERT_TRUE(ReadUntil(caller, raw, "Enter your choice: ", from, 10000)) << TelnetData(raw);
-  TypeSlowly(caller, "O\r");
-  ASSERT_TRUE(ReadUntil(caller, raw, "Thanks for calling,", from, 10000)) << TelnetData(raw);
+  for (const auto& [prompt, keys] : replies) {
+    ASSERT_TRUE(ReadUntil(caller, raw, prompt, from, 10000)) << TelnetData(raw);
+    TypeSlowly(caller, keys);
+  }
   std::string rest;
   bool open = true;
   for (auto end = Clock::now() + std::chrono::seconds(10); open && Clock::now() < end;) open = ReadFor(caller, rest, 100);

@@ -65,49 +65,47 @@ const std::vector<std::string> kThreeLines = {std::string(60, 'a'), std::string(
 
 void RegisterJane(ScriptedLine& line) { LogOnAs(line, "JANE", "ROE", "MOON", false); }
 
+void RegisterJaneAndLeave(ScriptedLine& l) {
+  RegisterJane(l);
+  LogOffNow(l);
+}
+
+void JaneLogsOn(ScriptedLine& l) {
+  LogOnAs(l, "JANE", "ROE", "MOON", true);
+  LogOffNow(l);
+}
+
+// After the restart: a message saved as message 2, and read back.
+void SecondMessage(ScriptedLine& l) {
+  LogOnAs(l, "SYSTEM", "OPERATOR", "SECRET", true);
+  LeaveMessage(l, "second try", {"the second try"});
+  LogOffNow(l);
+}
+
+void ReadSecondMessage(ScriptedLine& l) {
+  LogOnAs(l, "SYSTEM", "OPERATOR", "SECRET", true);
+  ReadMessage(l, 2, "the second try\n\r");
+  LogOffNow(l);
+}
+
 const DiskFullCase kCases[] = {
     {"RegistrationWithNoRoomForTheFiller",
      [](BoardHarness& b) { return SizeOf(b, "USERS.QFD") + 700; }, RegisterJane,
-     [](ScriptedLine& l) {
-       RegisterJane(l);
-       LogOffNow(l);
-     },
-     [](ScriptedLine& l) {
-       LogOnAs(l, "JANE", "ROE", "MOON", true);
-       LogOffNow(l);
-     }},
+     RegisterJaneAndLeave, JaneLogsOn},
     {"MessageTextFullAfterItsFirstLine",
      [](BoardHarness& b) { return SizeOf(b, "MSGTEXT.QFD") + 100; },
      [](ScriptedLine& l) {
        LogOnAs(l, "SYSTEM", "OPERATOR", "SECRET", true);
        LeaveMessage(l, "full", kThreeLines);
      },
-     [](ScriptedLine& l) {
-       LogOnAs(l, "SYSTEM", "OPERATOR", "SECRET", true);
-       LeaveMessage(l, "second try", {"the second try"});
-       LogOffNow(l);
-     },
-     [](ScriptedLine& l) {
-       LogOnAs(l, "SYSTEM", "OPERATOR", "SECRET", true);
-       ReadMessage(l, 2, "the second try\n\r");
-       LogOffNow(l);
-     }},
+     SecondMessage, ReadSecondMessage},
     {"NoRoomForTheMessageHeader",
      [](BoardHarness& b) { return SizeOf(b, "MESSAGE.QFD") + kHeader / 2; },
      [](ScriptedLine& l) {
        LogOnAs(l, "SYSTEM", "OPERATOR", "SECRET", true);
        LeaveMessage(l, "full", {"short"});
      },
-     [](ScriptedLine& l) {
-       LogOnAs(l, "SYSTEM", "OPERATOR", "SECRET", true);
-       LeaveMessage(l, "second try", {"the second try"});
-       LogOffNow(l);
-     },
-     [](ScriptedLine& l) {
-       LogOnAs(l, "SYSTEM", "OPERATOR", "SECRET", true);
-       ReadMessage(l, 2, "the second try\n\r");
-       LogOffNow(l);
-     }},
+     SecondMessage, ReadSecondMessage},
     {"CommentsFullInTheMiddleOfAComment",
      [](BoardHarness& b) { return SizeOf(b, "COMMENTS.QFD") + 80; },
      [](ScriptedLine& l) {
@@ -184,14 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DiskFull, ::testing::ValuesIn(kCases),
 // where the log-on never looks.
 TEST(DiskFullRegistration, DISABLED_RoomForTheFillerButNotTheCaller) {
   RunCase({"", [](BoardHarness& b) { return SizeOf(b, "USERS.QFD") + kUser + 700; }, RegisterJane,
-           [](ScriptedLine& l) {
-             RegisterJane(l);
-             LogOffNow(l);
-           },
-           [](ScriptedLine& l) {
-             LogOnAs(l, "JANE", "ROE", "MOON", true);
-             LogOffNow(l);
-           }});
+           RegisterJaneAndLeave, JaneLogsOn});
 }
 
 }  // namespace
