@@ -13,13 +13,13 @@
 // 9Dh (IRQ 9, 13 and 14 unmasked). Nothing in this machine raises the
 // floppy, IRQ 9 or disk lines, so only the serial IRQs matter in practice.
 //
-// PicInterruptPending() is asked at every port access, so the answer is kept
-// up to date on each change instead of being worked out there.
+// PicInterruptPending() is asked at every port access: it is worked out
+// inline from the master's registers, whose IR2 is redriven from the slave
+// on every change of the slave's state.
 #include "pc/pic.h"
 
 #include "pc/ports.h"
 
-bool pic_internal::pending = false;
 pic_internal::Chip pic_internal::chips[2];
 
 namespace {
@@ -27,7 +27,6 @@ namespace {
 using pic_internal::Chip;
 using pic_internal::ChipRequests;
 using pic_internal::chips;
-using pic_internal::pending;
 
 constexpr uint8_t kMasterPowerOnMask = 0xB8;
 constexpr uint8_t kSlavePowerOnMask = 0x9D;
@@ -53,13 +52,8 @@ void SetLine(Chip& c, uint8_t m, bool high) {
   }
 }
 
-void UpdateMaster() { pending = ChipRequests(chips[0]); }
-
-// Recompute the slave's INT output into the master's IR2, then the answer.
-void Update() {
-  SetLine(chips[0], 0x04, ChipRequests(chips[1]));
-  UpdateMaster();
-}
+// Drive the slave's INT output onto the master's IR2.
+void CascadeSlave() { SetLine(chips[0], 0x04, ChipRequests(chips[1])); }
 
 void Eoi(Chip& c, uint8_t ocw2) {
   switch (ocw2 & 0xE0) {
@@ -111,11 +105,9 @@ class PicPorts : public IoDevice {
     } else {
       c.imr = v;  // OCW1
     }
-    if (&c == &chips[0] && !(!(port & 1) && (v & 0x10))) {
-      UpdateMaster();  // the slave's output onto IR2 stands as it was
-    } else {
-      Update();
-    }
+    // A change of the slave, or the master's ICW1 (its edge sense reset),
+    // drives IR2 anew; anything else on the master leaves it as it was.
+    if (&c == &chips[1] || (!(port & 1) && (v & 0x10))) CascadeSlave();
   }
 };
 
@@ -127,7 +119,6 @@ uint8_t ReadMasterCommand(IoDevice* dev, uint16_t port) { return dev->In(port); 
 void WriteMasterCommand(IoDevice* dev, uint16_t port, uint8_t v) {
   if (v == 0x20) {
     Eoi(chips[0], v);
-    UpdateMaster();
   } else {
     dev->Out(port, v);
   }
@@ -140,7 +131,7 @@ void pic_internal::SetSlaveIrqLine(int irq, bool high) {
   if (irq < 0 || irq > 15) return;
   if (irq == 2) irq = 9;  // the bus's IRQ 2 pin is wired to the slave's IR1 on an AT
   SetLine(chips[1], uint8_t(1u << (irq & 7)), high);
-  Update();
+  CascadeSlave();
 }
 
 uint8_t PicAcknowledge() {
@@ -162,10 +153,8 @@ uint8_t PicAcknowledge() {
       s.isr |= sbit;
       vector = uint8_t(s.vectorBase | sirq);
     }
-    Update();
-    return vector;
+    CascadeSlave();
   }
-  UpdateMaster();
   return vector;
 }
 
@@ -176,7 +165,6 @@ void PicReset() {
   chips[1].vectorBase = 0x70;
   chips[0].imr = kMasterPowerOnMask;
   chips[1].imr = kSlavePowerOnMask;
-  pending = false;
   MapPort(0x20, &picPorts, ReadMasterCommand, WriteMasterCommand);
   MapPorts(0x21, 1, &picPorts);
   MapPorts(0xA0, 2, &picPorts);

@@ -10,8 +10,10 @@
 #include <cstdint>
 
 // The chips' registers. A serial IRQ line toggles several times for every
-// byte sent and the pending answer is asked at every port access, so those
-// two are inline over this state; everything else is in pic.cpp.
+// byte sent and the pending question is asked at every port access, so
+// those two are inline over this state; everything else is in pic.cpp. The
+// master's IR2 always holds the slave's output, so the master's registers
+// alone answer the question.
 namespace pic_internal {
 struct Chip {
   uint8_t irr = 0;    // request register
@@ -24,7 +26,6 @@ struct Chip {
   bool needIcw3 = false, needIcw4 = false;
 };
 extern Chip chips[2];  // master, slave
-extern bool pending;   // PicInterruptPending(), kept current on every change
 
 // An unmasked request above everything in service (fixed priority: the
 // lowest set bit is the highest priority).
@@ -46,15 +47,7 @@ inline void PicSetMasterLine(uint8_t bit, bool high) {
   Chip& c = chips[0];
   if (bool(c.lines & bit) == high) return;
   c.lines ^= bit;
-  // pending is always ChipRequests(chips[0]); a new request can only turn it
-  // on and a withdrawn one only off, so the other case needs no look.
-  if (high) {
-    c.irr |= bit;
-    if (!pending) pending = ChipRequests(c);
-  } else {
-    c.irr &= uint8_t(~bit);
-    if (pending) pending = ChipRequests(c);
-  }
+  c.irr = high ? uint8_t(c.irr | bit) : uint8_t(c.irr & ~bit);
 }
 
 // Set the level of an IRQ input line (0-15).
@@ -66,7 +59,7 @@ inline void PicSetIrqLine(int irq, bool high) {
   }
 }
 // An interrupt is requested, unmasked and not blocked by one in service.
-inline bool PicInterruptPending() { return pic_internal::pending; }
+inline bool PicInterruptPending() { return pic_internal::ChipRequests(pic_internal::chips[0]); }
 // CPU acknowledge: returns the vector of the interrupt now in service.
 uint8_t PicAcknowledge();
 // Back to power-on state (masks as an AT BIOS leaves them: master B8h, so
