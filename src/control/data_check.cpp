@@ -59,7 +59,10 @@ void CheckUsers(DataCheckReport& r) {
     return;
   }
   auto users = Records<UserRecord>("USERS.QFD", bytes, r);
-  if (users.size() % 2 != 0) r.problems.push_back(Fmt("USERS.QFD holds %ld records; the count should be even", long(users.size())));
+  if (users.size() % 2 != 0)
+    r.notes.push_back(Fmt("USERS.QFD holds %ld records: it ends in the filler of an interrupted registration, "
+                          "which the next registration uses",
+                          long(users.size())));
   if (users.size() < 2) {
     r.problems.push_back("USERS.QFD holds no SysOp record (record 1)");
     return;

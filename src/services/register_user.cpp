@@ -14,13 +14,16 @@ namespace {
 PString Reply;
 
 // Appends the current caller: callers sit at odd record numbers, so the
-// record at the old count becomes a filler (written as zeros).
+// record at the old count becomes a filler (written as zeros). A count left
+// odd by a stop between the two writes (the filler landed, the caller did
+// not) already ends in its filler: the caller then goes at the count itself,
+// where the log-on looks, instead of on an even record it never reads.
 void SaveCurrentUser() {
   static const UserRecord filler{};
   RecordFile users;
   long count = OpenUsersFile(users);
   IoCheck(RecSeek(users, count));
-  IoCheck(RecWrite(users, &filler));
+  if (count % 2 == 0) IoCheck(RecWrite(users, &filler));
   IoCheck(RecWrite(users, &CurrentUser));
   IoCheck(RecClose(users));
 }

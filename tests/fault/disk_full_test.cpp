@@ -177,10 +177,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, DiskFull, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<DiskFullCase>& info) { return std::string(info.param.name); });
 
 // The filler record fits and the caller's record does not: registration
-// writes them one after the other, so the stop leaves an odd record count,
-// and every caller registered after the restart lands on an even record,
-// where the log-on never looks.
-TEST(DiskFullRegistration, DISABLED_RoomForTheFillerButNotTheCaller) {
+// writes them one after the other, so the stop leaves an odd record count;
+// the caller registered after the restart must still land on an odd record,
+// where the log-on looks.
+TEST(DiskFullRegistration, RoomForTheFillerButNotTheCaller) {
   RunCase({"", [](BoardHarness& b) { return SizeOf(b, "USERS.QFD") + kUser + 700; }, RegisterJane,
            RegisterJaneAndLeave, JaneLogsOn});
 }

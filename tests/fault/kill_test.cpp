@@ -196,9 +196,8 @@ void KillAgainAndAgain(bool consistent) {
 TEST(KillNine, RandomKillsLeaveTheFilesReadable) { KillAgainAndAgain(false); }
 
 // Registration writes the filler record and the caller's record one after
-// the other; a kill between the two leaves an odd record count, and every
-// caller registered after it lands on an even record, where the log-on
-// never looks (the checker reports the odd count).
-TEST(KillNine, DISABLED_RandomKillsLeaveTheFilesConsistent) { KillAgainAndAgain(true); }
+// the other; a kill between the two leaves an odd record count, which the
+// next registration must fill at an odd record, where the log-on looks.
+TEST(KillNine, RandomKillsLeaveTheFilesConsistent) { KillAgainAndAgain(true); }
 
 }  // namespace
