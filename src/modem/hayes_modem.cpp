@@ -201,18 +201,23 @@ void HayesModem::TxByte(uint8_t b) {
 
   switch (state_) {
     case State::Online: {
-      int64_t now = PcNowUs();
-      int64_t guard = int64_t(s_[12]) * 20000;
-      uint8_t esc = s_[2];
-      bool escapeStep = esc <= 127 && b == esc && escapeCount_ < 3 &&
-                        (escapeCount_ == 0 ? now - lastTxUs_ >= guard : now - lastTxUs_ < guard);
-      if (escapeStep) {
-        if (++escapeCount_ == 3) escapeAtUs_ = now + guard;
-      } else {
-        escapeCount_ = 0;
-        escapeAtUs_ = kPcNever;
+      // The guard times matter only with an escape character set (S2 is
+      // 128, none, unless the SysOp changes it in command mode, and going
+      // online again restarts the guard): no clock read per byte otherwise.
+      const uint8_t esc = s_[2];
+      if (esc <= 127) {
+        int64_t now = PcNowUs();
+        int64_t guard = int64_t(s_[12]) * 20000;
+        bool escapeStep = b == esc && escapeCount_ < 3 &&
+                          (escapeCount_ == 0 ? now - lastTxUs_ >= guard : now - lastTxUs_ < guard);
+        if (escapeStep) {
+          if (++escapeCount_ == 3) escapeAtUs_ = now + guard;
+        } else {
+          escapeCount_ = 0;
+          escapeAtUs_ = kPcNever;
+        }
+        lastTxUs_ = now;
       }
-      lastTxUs_ = now;
       // While a door drives the line the port has no say on it.
       if (!doorAttached_) line_->Write(&b, 1);
       UpdateInputs();
