@@ -292,7 +292,7 @@ bool CallPlanner::LogOn() {
     for (int i = 0; i < wrong; ++i) {
       See("Enter your password: ");
       if (HangHere()) return false;
-      Type(u.password + "Q\r");
+      Type("7" + u.password + "\r");  // wrong in its first character, whatever the length
     }
     if (wrong == 3) {  // the board lets go after three wrong tries
       desc_ += " locked-out";
