@@ -138,7 +138,8 @@ TEST(CallerInput, RandomStreamsEndInAReadyBoardWithItsFilesWhole) {
       std::string path = "/tmp/qf-caller-input-" + std::to_string(seed) + "-" + std::to_string(i);
       WriteWholeFile(path, std::string(stream.begin(), stream.end()));
       ADD_FAILURE() << "seed " << seed << ", stream " << i << " (written to " << path << "): " << finding
-                    << "\nstream: " << Hex(stream);
+                    << "\nstream: " << Hex(stream) << "\nconsole tail:\n"
+                    << r.console.substr(r.console.size() > 2000 ? r.console.size() - 2000 : 0);
       break;
     }
   }

@@ -124,6 +124,7 @@ FuzzedCallResult RunFuzzedCall(const uint8_t* data, size_t size) {
       }
       PcSetStuckLimitUs(0, nullptr);
       result.caller = b.Line().Seen();
+      result.console = b.Console().Transcript();
       ModemStop();
     }
     for (const std::string& p : CheckBoardFiles().problems) result.problems += p + "\n";
@@ -169,6 +170,7 @@ FuzzedCallResult RunFuzzedCallForked(const uint8_t* data, size_t size) {
     PutField(out, r.problems);
     PutField(out, r.caller);
     PutField(out, r.files);
+    PutField(out, r.console);
     for (size_t off = 0; off < out.size();) {
       ssize_t w = write(fds[1], out.data() + off, out.size() - off);
       if (w <= 0) break;
@@ -186,7 +188,7 @@ FuzzedCallResult RunFuzzedCallForked(const uint8_t* data, size_t size) {
   size_t at = 0;
   std::string code, stuck;
   if (!GetField(in, at, code) || !GetField(in, at, stuck) || !GetField(in, at, result.problems) ||
-      !GetField(in, at, result.caller) || !GetField(in, at, result.files)) {
+      !GetField(in, at, result.caller) || !GetField(in, at, result.files) || !GetField(in, at, result.console)) {
     result.problems = "the board's process died (status " + std::to_string(status) + ")\n";
     return result;
   }

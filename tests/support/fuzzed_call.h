@@ -26,6 +26,7 @@ struct FuzzedCallResult {
   bool stuck = false;    // the board was still busy long after the hang-up
   std::string problems;  // the file checker's problems afterwards, one a line
   std::string caller;    // what the caller was sent
+  std::string console;   // the console window's transcript
   std::string files;     // the board's data files afterwards, for comparisons
   // Anything a fuzzer should report: a stuck board, an unexpected stop or
   // damaged files. Empty when the call went as a call should.
