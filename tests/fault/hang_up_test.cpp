@@ -1,0 +1,29 @@
+// A caller who hangs up while the board is still sending to him: the line
+// is dropped once, and the board is soon ready for the next call.
+#include <gtest/gtest.h>
+
+#include "fault/fault_util.h"
+#include "pc/exitproc.h"
+#include "support/board_harness.h"
+
+namespace {
+
+// Escape at a line prompt blanks every character typed, one text per
+// character. Typed past the field (the count follows what was typed), then
+// erased, with the caller gone at once: each blanking text after the
+// hang-up meets the dropped carrier and drops the line again, a second
+// each, so the board stays away for minutes.
+TEST(HangUp, DISABLED_DuringTheEraseOfALongReplyTheLineDropsOnce) {
+  BoardHarness b;
+  b.SetUpBoard();
+  b.Line().Calls().Sees("Do you want ANSI graphics?[Y/N]: ", 60);
+  TypeKeys(b.Line(), std::string(300, 'x'));
+  b.Line().Types("\x1b").HangsUp().Waits(10000).Calls().Sees("Do you want ANSI graphics?[Y/N]: ", 30).HangsUp();
+  b.Line().OnEnd([](bool ok) { throw PcHalted{ok ? 0 : -3}; });
+  BoardResult r = b.Run();
+  EXPECT_EQ(r.failure, "");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(CountOf(r.console, "\xfe User disconnected"), 1u);
+}
+
+}  // namespace
