@@ -14,7 +14,6 @@
 namespace {
 
 constexpr const char* kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-constexpr const char* kDigits = "0123456789";
 // Typed text: no ":", ">" or "-", which would look like the editors' prompts.
 constexpr const char* kTextChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,!?'()";
 constexpr const char* kFirstLine = "Quasarfall BBS v.1.00C Beta is now up and functioning!";
