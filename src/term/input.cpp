@@ -58,8 +58,11 @@ void InputLine(int maxLength, PString& reply, bool masked) {
   int16_t erased = 0;
 
   for (;;) {
-    const uint8_t key = WaitKey();
+    // An echo that met a lost carrier has ended the call already; waiting
+    // for the next key would only drop the line a second time.
     if (HangUpFlag) return;  // the reply keeps its old value
+    const uint8_t key = WaitKey();
+    if (HangUpFlag) return;
 
     if (key == kBackspace) {
       if (count > 0) {
@@ -74,7 +77,10 @@ void InputLine(int maxLength, PString& reply, bool masked) {
       // character and the column before the first, leaving the cursor on the
       // field's first column.
       if (count > 0) Print("\b ");
-      while (erased < count) {
+      // A caller who hangs up meanwhile ends the blanking: each further text
+      // would meet the lost carrier and drop the line once more, a second a
+      // time, for every character typed.
+      while (erased < count && !HangUpFlag) {
         ++erased;
         Print("\b\b ");
       }

@@ -13,7 +13,7 @@ namespace {
 // erased, with the caller gone at once: each blanking text after the
 // hang-up meets the dropped carrier and drops the line again, a second
 // each, so the board stays away for minutes.
-TEST(HangUp, DISABLED_DuringTheEraseOfALongReplyTheLineDropsOnce) {
+TEST(HangUp, DuringTheEraseOfALongReplyTheLineDropsOnce) {
   BoardHarness b;
   b.SetUpBoard();
   b.Line().Calls().Sees("Do you want ANSI graphics?[Y/N]: ", 60);
