@@ -112,12 +112,37 @@ struct RunningBoard {
   int consoleFd = -1;  // the plain console's output
   int keysFd = -1;     // its keyboard
   std::string console;
+
+  // Ends the program (SIGTERM, as a service manager would) and waits for it;
+  // a program that does not end within seconds is killed. Also when a test
+  // stops half-way.
+  int Stop() {
+    int status = -1;
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      auto end = Clock::now() + std::chrono::seconds(10);
+      while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > end) {
+          kill(pid, SIGKILL);
+          waitpid(pid, &status, 0);
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      pid = -1;
+    }
+    return status;
+  }
+  ~RunningBoard() {
+    Stop();
+    if (consoleFd >= 0) close(consoleFd);
+    if (keysFd >= 0) close(keysFd);
+  }
 };
 
-RunningBoard StartBoard(const std::string& dir, uint16_t port) {
-  RunningBoard b;
+void StartBoard(RunningBoard& b, const std::string& dir, uint16_t port) {
   int out[2], in[2];
-  if (pipe(out) != 0 || pipe(in) != 0) return b;
+  if (pipe(out) != 0 || pipe(in) != 0) return;
   std::string listen = "--listen=127.0.0.1:" + std::to_string(port);
   std::string program = ProgramPath();
   std::fflush(nullptr);
@@ -134,7 +159,6 @@ RunningBoard StartBoard(const std::string& dir, uint16_t port) {
   close(in[0]);
   b.consoleFd = out[0];
   b.keysFd = in[1];
-  return b;
 }
 
 // Each key on its own, as a person types.
@@ -155,7 +179,8 @@ TEST(CallerFlood, BusyCallersAreSentAwayAndTheCallGoesOn) {
   dir.WriteFile("QFMAINT.EXE", "#!/bin/sh\nexit 0\n");  // today's maintenance, on the real clock
   chmod(dir.Path("QFMAINT.EXE").c_str(), 0755);
   uint16_t port = FreePort();
-  RunningBoard board = StartBoard(dir.Dir(), port);
+  RunningBoard board;
+  StartBoard(board, dir.Dir(), port);
   ASSERT_GT(board.pid, 0);
   size_t seen = 0;
   ASSERT_TRUE(ReadUntil(board.consoleFd, board.console, "System ready for calls", seen, 20000)) << board.console;
@@ -211,12 +236,10 @@ TEST(CallerFlood, BusyCallersAreSentAwayAndTheCallGoesOn) {
   close(caller);
 
   ASSERT_TRUE(ReadUntil(board.consoleFd, board.console, " Ready for calls", seen, 10000)) << board.console;
-  kill(board.pid, SIGTERM);
-  int status = 0;
-  waitpid(board.pid, &status, 0);
+  int status = board.Stop();
+  // The exit chain runs, then the signal ends the process as it would have.
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "the board did not end on SIGTERM: " << status;
   ReadFor(board.consoleFd, board.console, 200);
-  close(board.consoleFd);
-  close(board.keysFd);
   // One call was answered, no more.
   EXPECT_EQ(CountOf(board.console, "Ring detected"), 1u) << board.console;
   DataCheckReport report = CheckDir(dir.Dir());
