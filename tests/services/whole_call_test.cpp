@@ -8,6 +8,7 @@
 #include "control/records.h"
 #include "messages/message_files.h"
 #include "support/board_harness.h"
+#include "support/caller_fixture.h"
 
 namespace {
 
@@ -18,18 +19,6 @@ void LogOnAs(ScriptedLine& line, const char* first, const char* last) {
   line.Sees("REAL FIRST name: ").Keys(std::string(first) + "\r");
   line.Sees("REAL LAST name : ").Keys(std::string(last) + "\r");
   line.Sees("[Y/N]: ").Keys("Y\r");
-}
-
-std::vector<std::string> FileLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < bytes.size()) {
-    size_t end = bytes.find("\r\n", at);
-    if (end == std::string::npos) end = bytes.size();
-    lines.push_back(bytes.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
 }
 
 TEST(WholeCall, NewCallerRegistersWritesAndTheNextCallerReads) {
@@ -84,7 +73,7 @@ TEST(WholeCall, NewCallerRegistersWritesAndTheNextCallerReads) {
   EXPECT_EQ(ann.Validated, 1);
   EXPECT_EQ(ann.SysOp, 0);
 
-  std::vector<std::string> text = FileLines(b.ReadFile("MSGTEXT.QFD"));
+  std::vector<std::string> text = FileLines(b.Path("MSGTEXT.QFD"));
   ASSERT_EQ(text.size(), 3u);
   EXPECT_EQ(text[1], "First line");
   std::string headers = b.ReadFile("MESSAGE.QFD");
@@ -94,7 +83,7 @@ TEST(WholeCall, NewCallerRegistersWritesAndTheNextCallerReads) {
   EXPECT_EQ(h.FirstLine.Get(), 2);
   EXPECT_EQ(h.LineCount.Get(), 2);
 
-  std::vector<std::string> comments = FileLines(b.ReadFile("COMMENTS.QFD"));
+  std::vector<std::string> comments = FileLines(b.Path("COMMENTS.QFD"));
   ASSERT_EQ(comments.size(), 4u);
   EXPECT_EQ(comments[0], "ANN LEE - Ths, 3 Mch 94! - " + comments[0].substr(comments[0].size() - 5));
   EXPECT_EQ(comments[1], "");
