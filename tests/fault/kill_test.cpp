@@ -28,6 +28,16 @@
 namespace {
 
 const char* const kBoardFiles[] = {"USERS.QFD", "CONFIG.QFD", "MAINT.QFD", "MESSAGE.QFD", "MSGTEXT.QFD", "COMMENTS.QFD"};
+// Record sizes of the record files above, 0 for text files. A torn last
+// record (a kill inside a write) is no data: the record count rounds it away
+// and the next write at the count replaces it.
+const size_t kRecordSizes[] = {sizeof(UserRecord), sizeof(ConfigRecord), sizeof(MaintRecord), sizeof(MessageHeader), 0, 0};
+
+// What a file held that must survive: every whole record, or every byte.
+size_t HeldBytes(size_t file, const std::string& bytes) {
+  size_t rec = kRecordSizes[file];
+  return rec ? bytes.size() - bytes.size() % rec : bytes.size();
+}
 
 // Calls that store something in every one of them.
 void PlanBusyCalls(ScriptedLine& line, uint32_t seed, int nameBase) {
@@ -161,7 +171,8 @@ void KillAgainAndAgain(bool consistent) {
     bool grown = false;
     for (size_t i = 0; i < before.size(); ++i) {
       std::string now = ReadWholeFile(b.Path(kBoardFiles[i]));
-      ASSERT_EQ(now.substr(0, before[i].size()), before[i]) << kBoardFiles[i] << " lost what it held";
+      size_t held = HeldBytes(i, before[i]);
+      ASSERT_EQ(now.substr(0, held), before[i].substr(0, held)) << kBoardFiles[i] << " lost what it held";
       grown = grown || now.size() > before[i].size();
     }
     grew += grown;
