@@ -74,5 +74,6 @@ const char* ModemOptionsHelp() {
          "                          (default 2400); 4800 and 9600 play a faster modem\n"
          "                          whose result codes the board does not know\n"
          "  --connect-time=MS       time from answering to carrier (default 1500)\n"
-         "  --pace                  deliver the caller's bytes at the connect speed\n";
+         "  --pace                  pace the line at the connect speed, ten bit times\n"
+         "                          a byte, both ways, as a real modem line\n";
 }

@@ -40,15 +40,18 @@ const char* const kUsage =
     "switch /C offers the second game. The platform's options (each also\n"
     "as an environment variable, e.g. QFBBS_LISTEN=0.0.0.0:2323):\n"
     "\n"
-    "  --console=tty|plain   draw the 80x25 screen on the terminal, or write\n"
-    "                        the console's text to standard output (default:\n"
-    "                        tty when standard input is a terminal)\n";
+    "  --console=tty|plain     draw the 80x25 screen on the terminal, or write\n"
+    "                          the console's text to standard output (default:\n"
+    "                          tty when standard input is a terminal)\n";
 
 [[noreturn]] void Usage(int code, const std::string& error) {
   if (!error.empty()) std::fprintf(stderr, "qfbbs: %s\n\n", error.c_str());
   std::fputs(kUsage, code == 0 ? stdout : stderr);
   std::fputs(ModemOptionsHelp(), code == 0 ? stdout : stderr);
-  std::fputs("  --help                this text\n", code == 0 ? stdout : stderr);
+  std::fputs("  --check                 check the board's files in the current directory\n"
+             "                          and say what is wrong with them; start nothing\n"
+             "  --help                  this text\n",
+             code == 0 ? stdout : stderr);
   std::exit(code);
 }
 
