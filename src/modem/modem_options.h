@@ -14,8 +14,9 @@ struct ModemOptions {
   // The speed the modem reports on connecting: 300, 1200 or 2400 (4800 and
   // 9600, whose codes 11 and 12 the board does not know, for tests).
   int connectSpeed = 2400;
-  // Pace the bytes towards the port at the connect speed (ten bit times a
-  // byte); otherwise they go as fast as the port takes them.
+  // Pace the line at the connect speed, ten bit times a byte: the modem
+  // paces what it delivers to the port, the platform start sets the UARTs
+  // to pace what the board sends. Otherwise bytes go as fast as taken.
   bool pace = false;
   // How long the handshake takes between answering and carrier.
   int connectTimeMs = 1500;
