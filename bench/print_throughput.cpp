@@ -15,12 +15,12 @@
 
 #include "pc/bios_serial.h"
 #include "pc/console.h"
-#include "pc/heap.h"
 #include "pc/pic.h"
 #include "pc/pstring.h"
 #include "pc/uart.h"
 #include "pc/video.h"
 #include "serial/com_port.h"
+#include "support/bench_port.h"
 #include "support/callgrind_run.h"
 #include "term/output.h"
 
@@ -83,16 +83,8 @@ int main() {
   CarrierWire wire;
   com1.Attach(&wire);
   com1.SetModemInputs(true, true, false, true);
-  HeapReset();
-  ComSetDefaults();
-  ComInit(8, 8, 0, 0, 0);
-  if (!ComOpen(1, 57600, 'N', 8, 1)) {
-    std::fprintf(stderr, "COM1 did not open\n");
-    return 1;
-  }
-
-  PString text;
-  for (int i = 0; i < 255; ++i) text.Append(uint8_t(' ' + i % 95));
+  if (!OpenBoardPort()) return 1;
+  const PString text = BenchText();
 
   if (const char* mode = getenv(kCountedRun)) {
     // The run under callgrind: the loop alone is instrumented.

@@ -16,12 +16,12 @@
 #include <filesystem>
 
 #include "pc/bios_serial.h"
-#include "pc/heap.h"
 #include "pc/pic.h"
 #include "pc/pstring.h"
 #include "pc/uart.h"
 #include "serial/com_port.h"
 #include "serial/com_send.h"
+#include "support/bench_port.h"
 #include "support/callgrind_run.h"
 
 namespace {
@@ -60,16 +60,8 @@ int main() {
   Uart8250 com1(0x3F8, 4);
   CountingWire wire;
   com1.Attach(&wire);
-  HeapReset();
-  ComSetDefaults();
-  ComInit(8, 8, 0, 0, 0);
-  if (!ComOpen(1, 57600, 'N', 8, 1)) {
-    std::fprintf(stderr, "COM1 did not open\n");
-    return 1;
-  }
-
-  PString line;
-  for (int i = 0; i < 255; ++i) line.Append(uint8_t(' ' + i % 95));
+  if (!OpenBoardPort()) return 1;
+  const PString line = BenchText();
 
   if (getenv(kCountedRun)) {
     // The run under callgrind: the loop alone is instrumented.
