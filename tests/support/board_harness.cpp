@@ -108,15 +108,10 @@ void BoardHarness::SetUpBoard(const std::string& sysopPassword, bool voiceValida
 
   // Maintenance already run on the start day, so a run begins waiting.
   std::vector<MaintRecord> maint(1);
-  time_t secs = time_t(epochUs_ / 1000000);
-  tm t;
-  gmtime_r(&secs, &t);
-  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Ths", "Fri", "Sat"};
-  static const char* const months[] = {"Jan", "Feb", "Mch", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  char date[32];
-  std::snprintf(date, sizeof date, "%s, %d %s %02d!", days[t.tm_wday], t.tm_mday, months[t.tm_mon], t.tm_year % 100);
-  maint[0].LastRunDate = date;
+  // The board's own date text of the start instant (the clock of this
+  // process is left virtual; every run sets its own in the child anyway).
+  PcUseVirtualClock(epochUs_);
+  maint[0].LastRunDate = DateText();
   maint[0].LastRunTime = "00:00";
   WriteRecords(Path("MAINT.QFD"), maint);
 
