@@ -706,6 +706,15 @@ void HayesModem::DoorDetach() {
 
 bool HayesModem::DoorLineDropped() { return doorDropped_; }
 
+bool HayesModem::DoorOutputEnded() {
+  // Asked again, the pty is read again: an end it reported once is
+  // confirmed at the cost of one system call, and output that arrived
+  // after all is not left behind.
+  doorEof_ = false;
+  PumpDoor();
+  return doorEof_;
+}
+
 void HayesModem::DropDoor() {
   // The caller is gone: the door's side is left alone from now on; the
   // program run closes it, which hangs up the door's terminal.

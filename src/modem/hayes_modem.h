@@ -62,6 +62,7 @@ class HayesModem : public SerialWire, public PcDevice, public DoorLine, public P
   void DoorAttach(int fd) override;
   void DoorDetach() override;
   bool DoorLineDropped() override;
+  bool DoorOutputEnded() override;
 
   // PhoneLineListener
   void LineChanged() override { lineChanged_ = true; }

@@ -107,6 +107,23 @@ class ChildWatch : public PcDevice {
   int64_t nextCheckUs_ = 0;
 };
 
+// How long the door's last output may take to reach the line after the
+// door has ended.
+constexpr int64_t kDrainUs = 2LL * 1000000;
+
+// Runs the machine for a while as a child process goes on. On the virtual
+// clock time must not race ahead of the real child: it moves in small steps,
+// each waiting in real time for the door's terminal (fd) or 5 ms.
+void RunWhileChildRuns(int fd, int64_t realStepUs) {
+  if (PcClockIsVirtual()) {
+    pollfd p{fd, POLLIN, 0};
+    poll(&p, 1, 5);
+    PcRunUntil(PcNowUs() + 5000, false);
+  } else {
+    PcRunUntil(PcNowUs() + realStepUs, true);
+  }
+}
+
 void MakeRaw(int fd) {
   termios t;
   if (tcgetattr(fd, &t) != 0) return;
@@ -215,15 +232,7 @@ int RunProgram(const PString& name, const PString& commandLine) {
       int64_t hungUpAt = -1;
       int stage = 0;
       while (!watch.Done()) {
-        if (PcClockIsVirtual()) {
-          // Virtual time must not race ahead of a real child: let real time
-          // pass in small steps while the child runs.
-          pollfd p{master >= 0 ? master : -1, POLLIN, 0};
-          poll(&p, 1, 5);
-          PcRunUntil(PcNowUs() + 5000, false);
-        } else {
-          PcRunUntil(PcNowUs() + 100000, true);
-        }
+        RunWhileChildRuns(onCallerLine && !doorLine->DoorOutputEnded() ? master : -1, 100000);
         if (!onCallerLine) continue;
         if (hungUpAt < 0 && doorLine->DoorLineDropped()) {
           // The caller is gone: hang up the door's terminal.
@@ -239,13 +248,12 @@ int RunProgram(const PString& name, const PString& commandLine) {
       }
       PcRemoveDevice(&watch);
       if (onCallerLine && master >= 0) {
-        // What the door wrote last may still sit in the pty: let the line
-        // carry it to the caller before the board takes the line back.
-        for (int i = 0; i < 40; ++i) {
-          pollfd p{master, POLLIN, 0};
-          if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
-          PcRunUntil(PcNowUs() + 5000, false);
-        }
+        // What the door wrote last may still be on its way through the pty:
+        // the line carries it to the caller until the pty reports its end
+        // (a grandchild still holding the terminal gets a short while).
+        const int64_t until = PcNowUs() + kDrainUs;
+        while (!doorLine->DoorOutputEnded() && !doorLine->DoorLineDropped() && PcNowUs() < until)
+          RunWhileChildRuns(master, 20000);
         doorLine->DoorDetach();
       }
     }

@@ -33,5 +33,8 @@ class DoorLine {
   virtual void DoorDetach() = 0;
   // The caller is gone (carrier lost) since the attach.
   virtual bool DoorLineDropped() = 0;
+  // Nobody has the door's terminal open any more and everything the door
+  // wrote has gone to the caller.
+  virtual bool DoorOutputEnded() = 0;
 };
 void SetDoorLine(DoorLine* line);

@@ -156,7 +156,8 @@ std::vector<std::string> CompareWithModel(const std::string& dir, const BoardMod
 
 void WriteTestDoor(const std::string& dir) {
   std::string path = dir + "/QF2.EXE";
-  std::ofstream(path, std::ios::binary) << "#!/bin/sh\nstty icrnl 2>/dev/null\nprintf 'DOOR> '\nread x\necho \"door got $x\"\n";
+  std::ofstream(path, std::ios::binary) << "#!/bin/sh\nstty icrnl 2>/dev/null\nprintf 'DOOR> '\n"
+                                              "if read x; then echo \"door got $x\"; else echo \"door read failed\"; fi\n";
   chmod(path.c_str(), 0755);
 }
 

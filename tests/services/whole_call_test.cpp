@@ -2,6 +2,8 @@
 // console, the files on disk afterwards.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "control/data_check.h"
@@ -97,6 +99,31 @@ TEST(WholeCall, NewCallerRegistersWritesAndTheNextCallerReads) {
   DataCheckReport check = CheckBoardFiles();
   ASSERT_EQ(chdir(cwd), 0);
   EXPECT_TRUE(check.problems.empty()) << check.problems.front();
+}
+
+TEST(WholeCall, EverythingADoorWritesBeforeItEndsReachesTheCaller) {
+  BoardHarness b;
+  b.SetUpBoard();
+  // Far more than a pty holds, from a door that ends the moment it has written.
+  b.WriteFile("QF2.EXE", "#!/bin/sh\nseq 1 30000\necho LAST-LINE\n");
+  ASSERT_EQ(chmod(b.Path("QF2.EXE").c_str(), 0755), 0);
+  ScriptedLine& line = b.Line();
+  line.Calls();
+  LogOnAs(line, "ann", "lee");
+  line.Sees("Password             : ").Keys("Pw\r");
+  line.Sees("Phone                : ").Keys("555-0199\r");
+  line.Sees("City                 : ").Keys("Dallas\r");
+  line.Sees("State abbreviation   : ").Keys("TX\r");
+  constexpr int kRuns = 5;
+  for (int run = 0; run < kRuns; ++run) {
+    line.Sees("Enter your choice: ").Keys("P\r");
+    line.Sees("\n29999\n30000\nLAST-LINE\n").Sees("Welcome back, sir.");
+  }
+  line.Sees("Enter your choice: ").HangsUp();
+  b.Console().WaitFor("\xfe Ready for calls").FunctionKey(1);
+  BoardResult r = b.Run();
+  ASSERT_EQ(r.failure, "");
+  EXPECT_EQ(Count(r.caller, "sir.\n\r1\n2\n3\n"), size_t(kRuns));
 }
 
 TEST(WholeCall, TheSysOpLogsOnRemotelyReadsCommentsAndClosesTheBoard) {

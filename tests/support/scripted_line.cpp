@@ -163,10 +163,15 @@ void ScriptedLine::Advance(int64_t now) {
     }
     if (!StepDone(s, now)) {
       if (now >= stepStartUs_ + s.us) {
-        size_t tail = seen_.size() > seenFrom_ + 400 ? seen_.size() - 400 : seenFrom_;
         if (s.kind == Kind::See) {
+          // What came first after the last match tells most; the tail
+          // shows where the board is now.
+          std::string_view after = std::string_view(seen_).substr(seenFrom_);
+          std::string saw = after.size() <= 800
+                                ? Printable(after)
+                                : Printable(after.substr(0, 400)) + "\" ... \"" + Printable(after.substr(after.size() - 400));
           Fail("the caller did not see \"" + Printable(s.text) + "\" within " + std::to_string(s.us / 1000000) +
-               " s; he saw: \"" + Printable(std::string_view(seen_).substr(tail)) + "\"");
+               " s; he saw: \"" + saw + "\"");
         } else {
           Fail("the modem did not hang up within " + std::to_string(s.us / 1000000) + " s");
         }
