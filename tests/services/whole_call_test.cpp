@@ -23,16 +23,21 @@ void LogOnAs(ScriptedLine& line, const char* first, const char* last) {
   line.Sees("[Y/N]: ").Keys("Y\r");
 }
 
-TEST(WholeCall, NewCallerRegistersWritesAndTheNextCallerReads) {
-  BoardHarness b;
-  b.SetUpBoard();
-  ScriptedLine& line = b.Line();
-  line.Calls();
+// A new caller, ANN LEE of Dallas, registers and reaches the menu.
+void RegisterAnnLee(ScriptedLine& line) {
   LogOnAs(line, "ann", "lee");
   line.Sees("Password             : ").Keys("Pw\r");
   line.Sees("Phone                : ").Keys("555-0199\r");
   line.Sees("City                 : ").Keys("Dallas\r");
   line.Sees("State abbreviation   : ").Keys("TX\r");
+}
+
+TEST(WholeCall, NewCallerRegistersWritesAndTheNextCallerReads) {
+  BoardHarness b;
+  b.SetUpBoard();
+  ScriptedLine& line = b.Line();
+  line.Calls();
+  RegisterAnnLee(line);
   line.Sees("Enter your choice: ").Keys("E\r");
   line.Sees("Do you want to enter a message?[Y/N]: ").Keys("Y\r");
   line.Sees("To[ALL] : ").Keys("\r");
@@ -109,11 +114,7 @@ TEST(WholeCall, EverythingADoorWritesBeforeItEndsReachesTheCaller) {
   ASSERT_EQ(chmod(b.Path("QF2.EXE").c_str(), 0755), 0);
   ScriptedLine& line = b.Line();
   line.Calls();
-  LogOnAs(line, "ann", "lee");
-  line.Sees("Password             : ").Keys("Pw\r");
-  line.Sees("Phone                : ").Keys("555-0199\r");
-  line.Sees("City                 : ").Keys("Dallas\r");
-  line.Sees("State abbreviation   : ").Keys("TX\r");
+  RegisterAnnLee(line);
   constexpr int kRuns = 5;
   for (int run = 0; run < kRuns; ++run) {
     line.Sees("Enter your choice: ").Keys("P\r");
