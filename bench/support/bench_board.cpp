@@ -18,7 +18,7 @@
 
 #include "control/records.h"
 #include "messages/message_files.h"
-#include "term/date_time.h"
+#include "support/ready_board.h"
 
 #ifndef QF_BENCH_QFBBS
 #define QF_BENCH_QFBBS "qfbbs"
@@ -36,30 +36,9 @@ BenchUser BenchCallerNo(int n) {
 
 namespace {
 
-// A loopback port nobody listens on right now.
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
-
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-template <typename R>
-void Put(std::ofstream& out, const R& r) {
-  out.write(reinterpret_cast<const char*>(&r), sizeof r);
 }
 
 }  // namespace
@@ -98,65 +77,15 @@ void BenchBoard::WriteFile(const std::string& name, const std::string& bytes) co
 }
 
 void BenchBoard::SetUp(int callers) {
-  {
-    std::ofstream out(Path("USERS.QFD"), std::ios::binary | std::ios::trunc);
-    const UserRecord filler{};
-    UserRecord u{};
-    u.FirstName = PString(kBenchSysOp.first);
-    u.LastName = PString(kBenchSysOp.last);
-    u.Password = PString(kBenchSysOp.password);
-    u.City = "SPRINGFIELD";
-    u.State = "IL";
-    u.Phone = "555-0100";
-    u.Validated = 1;
-    u.SysOp = 1;
-    Put(out, filler);
-    Put(out, u);
-    for (int i = 0; i < callers; ++i) {
-      BenchUser c = BenchCallerNo(i);
-      u = UserRecord{};
-      u.FirstName = PString(c.first);
-      u.LastName = PString(c.last);
-      u.Password = PString(c.password);
-      u.City = "Tucson";
-      u.State = "AZ";
-      u.Phone = "555-0199";
-      u.Validated = 1;
-      Put(out, filler);
-      Put(out, u);
-    }
+  ReadyBoard board;
+  board.boardName = "Bench Station";
+  board.sysopPassword = kBenchSysOp.password;
+  board.maintTime = "";  // the time of now
+  for (int i = 0; i < callers; ++i) {
+    BenchUser c = BenchCallerNo(i);
+    board.callers.push_back(ReadyCaller{c.first, c.last, c.password});
   }
-  {
-    std::ofstream out(Path("CONFIG.QFD"), std::ios::binary | std::ios::trunc);
-    ConfigRecord c{};
-    c.BoardName = "Bench Station";
-    c.SysOpFirstName = "Jane";
-    c.SysOpLastName = "Doe";
-    c.ComPort = 1;
-    c.DefaultSpeed = 2400;
-    c.GameMinutes = 30;
-    Put(out, c);
-  }
-  {
-    // Today's date text as the board forms it, so no maintenance runs.
-    std::ofstream out(Path("MAINT.QFD"), std::ios::binary | std::ios::trunc);
-    MaintRecord m{};
-    m.LastRunDate = DateText();
-    m.LastRunTime = TimeText();
-    Put(out, m);
-  }
-  {
-    std::ofstream out(Path("MESSAGE.QFD"), std::ios::binary | std::ios::trunc);
-    MessageHeader h{};
-    h.To = "All";
-    h.From = "Quasarfall BBS v.1.0";
-    h.Subject = "SUCCESS!";
-    h.FirstLine = 1;
-    h.LineCount = 1;
-    Put(out, h);
-  }
-  WriteFile("MSGTEXT.QFD", "Quasarfall BBS v.1.00C Beta is now up and functioning!\r\n");
-  WriteFile("COMMENTS.QFD", "");
+  WriteReadyBoard(dir_, board);
   textLines_ = 1;
   messages_ = 1;
 }
@@ -180,7 +109,7 @@ int BenchBoard::AddMessage(const std::string& lines, const std::string& subject)
 bool BenchBoard::Start(const std::vector<std::string>& options, const std::vector<std::string>& wrapper,
                        double readyTimeoutS) {
   Stop();
-  port_ = FreePort();
+  port_ = FreeLoopbackPort();
   std::vector<std::string> args = wrapper;
   args.push_back(BenchProgram());
   args.push_back("--console=plain");

@@ -84,21 +84,6 @@ std::string BuildDir() {
   return QF_BINARY_DIR;
 }
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
-
 // --- BoardDir ---
 
 BoardDir::BoardDir() {
@@ -470,7 +455,7 @@ bool Board::Spawn() {
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   fcntl(slave_, F_SETFD, FD_CLOEXEC);
   tcgetattr(slave_, &original_);
-  port_ = FreePort();
+  port_ = FreeLoopbackPort();
   std::vector<std::string> argv = {BuildDir() + "/qfbbs",
                                    mode_ == ConsoleMode::Tty ? "--console=tty" : "--console=plain",
                                    "--listen=127.0.0.1:" + std::to_string(port_)};

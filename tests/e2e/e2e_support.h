@@ -21,13 +21,13 @@
 #include <string_view>
 #include <vector>
 
+#include "support/ready_board.h"
+
 constexpr int kWaitSeconds = 20;
 
 // Where the board program and the door programs were built: the build
 // folder of this test, or QF_E2E_BINARY_DIR when that is set.
 std::string BuildDir();
-// A TCP port on 127.0.0.1 that was free a moment ago.
-int FreePort();
 
 // A temporary board directory, made ready as a SysOp makes one (the door
 // programs and the sample screens), removed with everything in it at the end.

@@ -18,6 +18,7 @@
 
 #include "fault/fault_util.h"
 #include "support/board_harness.h"
+#include "support/ready_board.h"
 
 namespace {
 
@@ -31,18 +32,6 @@ std::string ProgramPath() {
   std::string path(self, size_t(n));
   path = path.substr(0, path.rfind('/'));
   return path.substr(0, path.rfind('/')) + "/qfbbs";
-}
-
-uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
 }
 
 int Connect(uint16_t port) {
@@ -178,7 +167,7 @@ TEST(CallerFlood, BusyCallersAreSentAwayAndTheCallGoesOn) {
   dir.SetUpBoard();
   dir.WriteFile("QFMAINT.EXE", "#!/bin/sh\nexit 0\n");  // today's maintenance, on the real clock
   chmod(dir.Path("QFMAINT.EXE").c_str(), 0755);
-  uint16_t port = FreePort();
+  uint16_t port = uint16_t(FreeLoopbackPort());
   RunningBoard board;
   StartBoard(board, dir.Dir(), port);
   ASSERT_GT(board.pid, 0);

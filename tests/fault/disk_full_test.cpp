@@ -18,12 +18,12 @@
 #include "messages/message_files.h"
 #include "pc/exitproc.h"
 #include "support/board_harness.h"
+#include "support/ready_board.h"
 
 namespace {
 
 constexpr size_t kUser = sizeof(UserRecord);
 constexpr size_t kHeader = sizeof(MessageHeader);
-const char* const kBoardFiles[] = {"USERS.QFD", "CONFIG.QFD", "MAINT.QFD", "MESSAGE.QFD", "MSGTEXT.QFD", "COMMENTS.QFD"};
 
 // Files may not grow past `bytes` while it lives (the board's process
 // inherits the limit).
@@ -135,7 +135,7 @@ void RunCase(const DiskFullCase& c) {
   b.SetUpBoard();
   b.WriteFile("COMMENTS.QFD", "an old comment\r\n\r\n");
   std::vector<std::string> before;
-  for (const char* f : kBoardFiles) before.push_back(ReadWholeFile(b.Path(f)));
+  for (const char* f : kBoardFileNames) before.push_back(ReadWholeFile(b.Path(f)));
 
   c.work(b.Line());
   EndWithScript(b.Line());
@@ -148,8 +148,8 @@ void RunCase(const DiskFullCase& c) {
   EXPECT_NE(r.console.find("\xfe File error 27: File too large"), std::string::npos) << r.console;
   // What was stored before is all there; a file only grew.
   for (size_t i = 0; i < before.size(); ++i) {
-    std::string now = ReadWholeFile(b.Path(kBoardFiles[i]));
-    EXPECT_EQ(now.substr(0, before[i].size()), before[i]) << kBoardFiles[i] << " lost what it held";
+    std::string now = ReadWholeFile(b.Path(kBoardFileNames[i]));
+    EXPECT_EQ(now.substr(0, before[i].size()), before[i]) << kBoardFileNames[i] << " lost what it held";
   }
   DataCheckReport report = CheckDir(b.Dir());
   EXPECT_TRUE(report.problems.empty()) << "after the stop:\n" << Describe(report);

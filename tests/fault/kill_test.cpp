@@ -24,10 +24,10 @@
 #include "messages/message_files.h"
 #include "pc/exitproc.h"
 #include "support/board_harness.h"
+#include "support/ready_board.h"
 
 namespace {
 
-const char* const kBoardFiles[] = {"USERS.QFD", "CONFIG.QFD", "MAINT.QFD", "MESSAGE.QFD", "MSGTEXT.QFD", "COMMENTS.QFD"};
 // Record sizes of the record files above, 0 for text files. A torn last
 // record (a kill inside a write) is no data: the record count rounds it away
 // and the next write at the count replaces it.
@@ -164,15 +164,15 @@ void KillAgainAndAgain(bool consistent) {
     SCOPED_TRACE("seed " + std::to_string(seed) + ", kill " + std::to_string(k + 1) + " after " +
                  (at.afterWrites ? std::to_string(at.afterWrites) + " writes" : std::to_string(at.delay.count()) + " us"));
     std::vector<std::string> before;
-    for (const char* f : kBoardFiles) before.push_back(ReadWholeFile(b.Path(f)));
+    for (const char* f : kBoardFileNames) before.push_back(ReadWholeFile(b.Path(f)));
 
     RunAndKill(b, seed + uint32_t(k) + 1, (k + 1) * 100, at, span);
 
     bool grown = false;
     for (size_t i = 0; i < before.size(); ++i) {
-      std::string now = ReadWholeFile(b.Path(kBoardFiles[i]));
+      std::string now = ReadWholeFile(b.Path(kBoardFileNames[i]));
       size_t held = HeldBytes(i, before[i]);
-      ASSERT_EQ(now.substr(0, held), before[i].substr(0, held)) << kBoardFiles[i] << " lost what it held";
+      ASSERT_EQ(now.substr(0, held), before[i].substr(0, held)) << kBoardFileNames[i] << " lost what it held";
       grown = grown || now.size() > before[i].size();
     }
     grew += grown;

@@ -13,12 +13,10 @@
 #include <iterator>
 
 #include "control/entry.h"
-#include "control/records.h"
-#include "messages/message_files.h"
 #include "pc/exitproc.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
-#include "term/date_time.h"
+#include "support/ready_board.h"
 
 namespace {
 
@@ -50,12 +48,6 @@ bool ReadFramed(const std::string& all, size_t& off, std::string& out) {
   return true;
 }
 
-template <typename R>
-void WriteRecords(const std::string& path, const std::vector<R>& records) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(records.data()), std::streamsize(records.size() * sizeof(R)));
-}
-
 }  // namespace
 
 BoardHarness::BoardHarness()
@@ -83,47 +75,14 @@ std::string BoardHarness::ReadFile(const std::string& name) const {
 bool BoardHarness::Exists(const std::string& name) const { return std::filesystem::exists(Path(name)); }
 
 void BoardHarness::SetUpBoard(const std::string& sysopPassword, bool voiceValidation, bool speakerOn) {
-  // Value-initialised records: every byte zero before the fields are set.
-  std::vector<UserRecord> users(2);
-  users[1].FirstName = "SYSTEM";
-  users[1].LastName = "OPERATOR";
-  users[1].Password = PString(sysopPassword);
-  users[1].City = "SPRINGFIELD";
-  users[1].State = "IL";
-  users[1].Phone = "555-0100";
-  users[1].Validated = 1;
-  users[1].SysOp = 1;
-  WriteRecords(Path("USERS.QFD"), users);
-
-  std::vector<ConfigRecord> config(1);
-  config[0].BoardName = "Quasar Station";
-  config[0].SysOpFirstName = "Jane";
-  config[0].SysOpLastName = "Doe";
-  config[0].ComPort = 1;
-  config[0].DefaultSpeed = 2400;
-  config[0].GameMinutes = 30;
-  config[0].VoiceValidation = voiceValidation;
-  config[0].SpeakerOn = speakerOn;
-  WriteRecords(Path("CONFIG.QFD"), config);
-
-  // Maintenance already run on the start day, so a run begins waiting.
-  std::vector<MaintRecord> maint(1);
-  // The board's own date text of the start instant (the clock of this
-  // process is left virtual; every run sets its own in the child anyway).
+  ReadyBoard board;
+  board.sysopPassword = sysopPassword;
+  board.voiceValidation = voiceValidation;
+  board.speakerOn = speakerOn;
+  // The date text of the start instant (the clock of this process is left
+  // virtual; every run sets its own in the child anyway).
   PcUseVirtualClock(epochUs_);
-  maint[0].LastRunDate = DateText();
-  maint[0].LastRunTime = "00:00";
-  WriteRecords(Path("MAINT.QFD"), maint);
-
-  std::vector<MessageHeader> headers(1);
-  headers[0].To = "All";
-  headers[0].From = "Quasarfall BBS v.1.0";
-  headers[0].Subject = "SUCCESS!";
-  headers[0].FirstLine = 1;
-  headers[0].LineCount = 1;
-  WriteRecords(Path("MESSAGE.QFD"), headers);
-  WriteFile("MSGTEXT.QFD", "Quasarfall BBS v.1.00C Beta is now up and functioning!\r\n");
-  WriteFile("COMMENTS.QFD", "");
+  WriteReadyBoard(dir_, board);
 }
 
 BoardResult BoardHarness::Run() {

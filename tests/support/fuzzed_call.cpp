@@ -16,6 +16,7 @@
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "support/board_harness.h"
+#include "support/ready_board.h"
 
 namespace {
 
@@ -27,7 +28,6 @@ constexpr int kConnectMs = 6000;
 constexpr int kSettleMs = 120 * 1000;
 // Still running this long after F1: the board is stuck in the call.
 constexpr int kGuardMs = 600 * 1000;
-const char* const kDataFiles[] = {"USERS.QFD", "CONFIG.QFD", "MAINT.QFD", "MESSAGE.QFD", "MSGTEXT.QFD", "COMMENTS.QFD"};
 
 struct Stuck {};
 
@@ -73,7 +73,7 @@ void PlanCaller(ScriptedLine& line, ScriptConsole& console, const uint8_t* data,
 
 std::string Snapshot(const BoardHarness& b) {
   std::string s;
-  for (const char* f : kDataFiles) s += std::string(f) + "\n" + b.ReadFile(f) + "\n";
+  for (const char* f : kBoardFileNames) s += std::string(f) + "\n" + b.ReadFile(f) + "\n";
   return s;
 }
 
