@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -155,10 +156,7 @@ std::vector<std::string> CompareWithModel(const std::string& dir, const BoardMod
 }
 
 void WriteTestDoor(const std::string& dir) {
-  std::string path = dir + "/QF2.EXE";
-  std::ofstream(path, std::ios::binary) << "#!/bin/sh\nstty icrnl 2>/dev/null\nprintf 'DOOR> '\n"
-                                              "if read x; then echo \"door got $x\"; else echo \"door read failed\"; fi\n";
-  chmod(path.c_str(), 0755);
+  std::filesystem::copy_file(QF_FAULT_DOOR, dir + "/QF2.EXE", std::filesystem::copy_options::overwrite_existing);
 }
 
 CallPlanner::CallPlanner(ScriptedLine& line, BoardModel& model, uint32_t seed, const std::string& sysopPassword)
