@@ -501,16 +501,18 @@ bool Board::Start() {
 
 bool Board::Running() {
   if (pid_ <= 0 || reaped_) return false;
+  // Looked at without reaping first: while the ended board is not waited
+  // for, its process group id cannot pass to another process, so the kill
+  // that leaves no stray program of its group behind hits only its own.
+  siginfo_t info{};
+  if (waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid_) return true;
+  kill(-pid_, SIGKILL);
   int status = 0;
-  pid_t r = waitpid(pid_, &status, WNOHANG);
-  if (r == pid_) {
-    reaped_ = true;
-    exitStatus_ = status;
-    // Leave no stray program of the board's behind (a door in its group).
-    kill(-pid_, SIGKILL);
-    return false;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
-  return true;
+  reaped_ = true;
+  exitStatus_ = status;
+  return false;
 }
 
 bool Board::Read(int ms) {
