@@ -4,8 +4,15 @@
 
 #include <cstring>
 
+#include "control/call_loop.h"
 #include "control/records.h"
+#include "pc/heap.h"
+#include "serial/com_port.h"
+#include "support/board_dir.h"
 #include "support/board_harness.h"
+#include "support/record_bytes.h"
+#include "support/scripted_wire.h"
+#include "term/date_time.h"
 
 namespace {
 
@@ -152,6 +159,87 @@ TEST(Maintenance, RunsAtTheFirstPassAfterMidnight) {
   EXPECT_EQ(r.failure, "");
   EXPECT_EQ(ReadMaint(b).LastRunDate.View(), "Fri, 4 Mch 94!");
   EXPECT_GE(r.virtualUs, 30000000);
+}
+
+// The loop in this process, on a scripted COM1 as the modem: what it sends
+// the modem, when, and what it does with the modem's lines.
+class CallLoopOnWire : public BoardDirTest {
+ protected:
+  void SetUp() override {
+    BoardDirTest::SetUp();
+    ExitProc = nullptr;
+    HeapReset();
+    com = std::make_unique<ScriptedComPort>(1);
+    com->wire.SetLines(true, true, false, false);
+    ComSetDefaults();
+  }
+  void TearDown() override {
+    com.reset();
+    ExitProc = nullptr;
+    BoardDirTest::TearDown();
+  }
+  // COM1 at 2400 bps; maintenance already run today.
+  void WriteBoardFiles(bool speakerOn) {
+    WriteFileBytes("CONFIG.QFD", FieldBytes("Star Base", 255) + FieldBytes("Ann", 255) + FieldBytes("Lee", 255) +
+                                     Int16Bytes(1) + Int16Bytes(2400) + Int16Bytes(30) + '\0' +
+                                     char(speakerOn ? 1 : 0));
+    WriteFileBytes("MAINT.QFD", FieldBytes(DateText().Str(), 255) + FieldBytes("09:00", 255));
+  }
+  // Runs the loop until the script's F1 ends it.
+  void RunUntilF1() {
+    try {
+      CallLoop();
+    } catch (const PcHalted& h) {
+      EXPECT_EQ(h.code, 2);
+      return;
+    }
+  }
+  std::unique_ptr<ScriptedComPort> com;
+};
+
+const char* const kReady = "\xfe System ready for calls. [F2] for help!\r\n";
+
+TEST_F(CallLoopOnWire, ResetsTheModemThenSetsItUpASecondLater) {
+  struct {
+    bool speakerOn;
+    const char* setUp;
+  } cases[] = {{true, "ATS0=0M1H0V0E0\r"}, {false, "ATS0=0M0H0V0E0\r"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setUp);
+    WriteBoardFiles(c.speakerOn);
+    com->wire.ClearSent();
+    con.ClearTranscript();
+    con.WaitFor(kReady).FunctionKey(1);
+    RunUntilF1();
+    EXPECT_EQ(com->wire.Sent(), std::string("ATZ\r") + c.setUp);
+    const auto& at = com->wire.SentTimes();
+    ASSERT_EQ(at.size(), com->wire.Sent().size());
+    EXPECT_NEAR(double(at[4] - at[3]), 1e6, 2e4);  // a second after "ATZ\r"
+    EXPECT_FALSE(com->wire.Dtr());                 // F1 closed the port, DTR down
+    EXPECT_EQ(con.Transcript(), "\xfe Preparing system for calls\r\n" + std::string(kReady) +
+                                    "\xfe Closing system\r\n");
+  }
+}
+
+TEST_F(CallLoopOnWire, NoCarrierAfterTheAnswerDropsDtrAndOpensAgain) {
+  WriteBoardFiles(false);
+  com->wire.SetRi(true);
+  com->wire.OnSent([this](uint8_t) {
+    const std::string& sent = com->wire.Sent();
+    if (sent.size() >= 4 && sent.compare(sent.size() - 4, 4, "ATA\r") == 0) com->wire.SetRi(false);
+  });
+  con.WaitFor("\xfe Ring detected - answering phone\r\n").WaitFor(kReady).FunctionKey(1);
+  int64_t start = PcNowUs();
+  RunUntilF1();
+  const std::string setUp = "ATZ\rATS0=0M0H0V0E0\r";
+  EXPECT_EQ(com->wire.Sent(), setUp + "ATA\r" + setUp);
+  EXPECT_EQ(com->wire.DtrDrops(), 2);  // the give-up, then F1
+  // No message of its own: only the ready message again.
+  EXPECT_EQ(con.Transcript(), "\xfe Preparing system for calls\r\n" + std::string(kReady) +
+                                  "\xfe Ring detected - answering phone\r\n" + kReady +
+                                  "\xfe Closing system\r\n");
+  EXPECT_GE(PcNowUs() - start, 50LL * 1000000);
+  EXPECT_EQ(ConnectSpeed, 0);
 }
 
 }  // namespace
