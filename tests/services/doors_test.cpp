@@ -86,7 +86,11 @@ TEST_F(DoorsTest, MissingGameGivesTheFailureTextAndWelcomeBack) {
 TEST_F(DoorsTest, GameRunsWithTheDoorFileAndNoCommandLine) {
   MakeRecordingDoor("QF2.EXE");
   LocalCall();
+  const unsigned bps = com.uart.Bps();
   PlayGame();
+  // A local call leaves the port as the call-waiting loop had it.
+  EXPECT_TRUE(PortOpen);
+  EXPECT_EQ(com.uart.Bps(), bps);
   EXPECT_EQ(ReadFileBytes("ARGS.TXT"), "\n");
   EXPECT_EQ(ReadFileBytes("SEEN.DEF"), ReadFileBytes("DORINFO1.DEF"));
   // A door's own exit code means nothing to the board.
