@@ -68,6 +68,9 @@ void ComExitProc() {
   ComClose(true);
 }
 
+// Port numbers outside 1 to 4 go to the nearer end.
+int16_t ClampPort(int16_t port) { return port < 1 ? int16_t(1) : port > 4 ? int16_t(4) : port; }
+
 // The IRQ's bit in its 8259's mask register.
 uint8_t IrqMaskBit() { return uint8_t(1u << (UartIrq & 7)); }
 
@@ -155,8 +158,7 @@ uint16_t ComCalibrate() {
 
 bool ComOpen(int16_t port, uint16_t speed, char parity, int16_t dataBits, int16_t stopBits) {
   if (PortOpen) ComClose(false);
-  if (port < 1) port = 1;
-  if (port > 4) port = 4;
+  port = ClampPort(port);
   PortNumber = uint16_t(port);
   UartBase = PortBases[port];
   UartIrq = PortIrqs[port];
@@ -218,7 +220,10 @@ void ComSetLine(int16_t port, uint16_t speed, char parity, int16_t dataBits, int
   setup = uint8_t(setup + d);
   if (stopBits == 2) setup |= 0x04;
 
-  ComBiosInit(uint16_t(port - 1), setup);
+  // Clamped as at the open: an index past the BIOS's table would leave the
+  // line at its old speed, or on a real BIOS program whatever the word
+  // beyond the table names.
+  ComBiosInit(uint16_t(ClampPort(port) - 1), setup);
 
   if (speed >= 19200) {
     PortOut(LcrPort, uint8_t(PortIn(LcrPort) | 0x80));

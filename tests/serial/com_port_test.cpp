@@ -116,6 +116,9 @@ TEST_F(ComPortTest, PortNumbersClampToTheNearerEnd) {
   EXPECT_TRUE(ComOpen(0, 2400, 'N', 8, 1));
   EXPECT_EQ(PortNumber, 1);
   EXPECT_EQ(UartBase, 0x3F8);
+  // The line set-up clamps the same way, so the BIOS programs that port.
+  ComSetLine(0, 1200, 'N', 8, 1);
+  EXPECT_EQ(uart.Divisor(), 96);
   // Port 9 is COM4, where no UART answers.
   EXPECT_FALSE(ComOpen(9, 2400, 'N', 8, 1));
   EXPECT_EQ(PortNumber, 4);
