@@ -26,6 +26,9 @@ void BiosSerial(Registers& r) {
     // Bits 4-0 of the set-up byte are the LCR's parity, stop and word-length
     // bits in place; writing them also turns DLAB off.
     PortOut(uint16_t(base + 3), uint8_t(r.al() & 0x1F));
+    // The BIOS leaves the port polled: all UART interrupt enables off. An
+    // interrupt driver re-enables them after this call.
+    PortOut(uint16_t(base + 1), 0);
   }
   r.set_ah(PortIn(uint16_t(base + 5)));
   r.set_al(PortIn(uint16_t(base + 6)));

@@ -28,6 +28,7 @@ TEST(BiosSerial, FunctionZeroProgramsDivisorAndLineControl) {
       {0xD0, 24, 0x10},    // parity bits 10: no parity enable, as the BIOS writes it
   };
   for (const Case& c : cases) {
+    PortOut(0x2F9, 0x0F);
     Registers r;
     r.set_ah(0);
     r.set_al(c.setup);
@@ -35,6 +36,7 @@ TEST(BiosSerial, FunctionZeroProgramsDivisorAndLineControl) {
     Intr(0x14, r);
     EXPECT_EQ(com2.Divisor(), c.divisor) << int(c.setup);
     EXPECT_EQ(com2.Lcr(), c.lcr) << int(c.setup);
+    EXPECT_EQ(com2.Ier(), 0x00);  // interrupt enables all off
     EXPECT_EQ(r.ah(), 0x60);  // line status: THRE, TEMT
     EXPECT_EQ(r.al() & 0xF0, 0xA0);  // modem status: DSR, DCD
   }
