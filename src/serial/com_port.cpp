@@ -62,6 +62,17 @@ bool exitProcLinked = false;
 // the program without ComClose). Close it so no UART interrupt can reach a
 // handler that is gone; DTR drops, so the modem hangs up rather than leave
 // a caller connected to nothing.
+// A remote held by our XOFF when the port closes would stay held: no take
+// of ours will follow to send the XON (the next open starts with the flow
+// open), and a door that takes the line gets a modem that sends nothing.
+// One XON goes out straight through the holding register, as soon as the
+// register is free (within the transmit wait).
+void ReleaseRemote() {
+  if (!XoffSent) return;
+  for (int16_t i = 0; !(PortIn(LsrPort) & 0x20) && i < TxWaitUnits; ++i) SpinLoop(WaitUnit);
+  if (PortIn(LsrPort) & 0x20) PortOut(UartBase, 0x11);
+}
+
 void ComExitProc() {
   ExitProc = savedExitProc;
   exitProcLinked = false;
@@ -268,6 +279,7 @@ void ComBiosInit(uint16_t portIndex, uint8_t setupByte) {
 void ComClose(bool dropDtr) {
   if (!PortOpen) return;
   DisableInterrupts();
+  ReleaseRemote();
   PortOut(PicMaskPort, SavedPicMask);
   PortOut(LcrPort, 0x80);
   PortOut(DllPort, SavedDll);

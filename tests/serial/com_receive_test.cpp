@@ -188,6 +188,29 @@ TEST_F(ComReceiveTest, AModemThatObeysXoffStopsBeforeTheRingFills) {
   EXPECT_FALSE(RxOverflow);
 }
 
+TEST_F(ComReceiveTest, ClosingThePortReleasesARemoteHeldByOurXoff) {
+  wire.ObeyXonXoff(true);
+  wire.Send("0123456789");
+  Run();
+  ASSERT_TRUE(wire.Held());
+  ComClose(false);
+  EXPECT_FALSE(wire.Held());
+  EXPECT_EQ(wire.TakeSent(), "\x13\x11");
+  // The next open gets what the ring kept and what the remote held back.
+  Open();
+  std::string got;
+  while (RxCount > 0 || wire.Pending() > 0) {
+    got += Take(8);
+    Run();
+  }
+  EXPECT_EQ(got, "0123456789");
+  // Closed with the flow open, nothing more goes out.
+  ASSERT_FALSE(XoffSent);
+  wire.TakeSent();
+  ComClose(false);
+  EXPECT_EQ(wire.TakeSent(), "");
+}
+
 TEST_F(ComReceiveTest, AnXoffThatNeverWentOutIsCancelledAtTheLowMark) {
   // Under the CTS handshake with CTS off the XOFF has to wait.
   UseCts = true;
