@@ -91,6 +91,7 @@ TEST_F(InputTest, InputLineEditing) {
       {"abc\x1b" "d\r", false, "d", "abc\b \b\b \b\b \b\b d\n\r"},
       {"pw\r", true, "pw", "**\n\r"},
       {"\x03" "\n\r", false, "\x03\n", "\x03\n\n\r"},  // other control bytes are letters
+      {"a\x8c" "b\r", false, "a\x8c" "b", "ab\n\r"},    // a colour byte is kept; its echo is a colour
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -150,14 +151,23 @@ TEST_F(InputTest, LineFeedAfterTheReturnGoesToTheClosingLineEnd) {
 }
 
 TEST_F(InputTest, EchoTakesAndDropsTheNextWaitingByte) {
-  PString reply;
-  CallerTypes("ab");  // typed faster than the echo
-  Settle();
-  ASSERT_EQ(Waiting(), 2);
-  CallerTypes("\r", 50);
-  InputLine(10, reply);
-  EXPECT_EQ(reply, "a");
-  EXPECT_EQ(LineOut(), "a\n\r");
+  struct Case {
+    std::string burst;  // typed faster than the echo
+    std::string echo;
+  };
+  // A blank taken by the echo is an abort key: that echo is not shown, but
+  // the letter stays in the reply.
+  for (const Case& c : {Case{"ab", "a\n\r"}, Case{"a ", "\n\r"}}) {
+    SCOPED_TRACE(c.burst);
+    PString reply;
+    CallerTypes(c.burst);
+    Settle();
+    ASSERT_EQ(Waiting(), 2);
+    CallerTypes("\r", 50);
+    InputLine(10, reply);
+    EXPECT_EQ(reply, "a");
+    EXPECT_EQ(LineOut(), c.echo);
+  }
 }
 
 TEST_F(InputTest, HangUpLeavesTheReplyAndTheColour) {
