@@ -89,6 +89,9 @@ bool FindCaller() {
   bool found = false;
   for (long n = 1; n < count && !found && !HangUpFlag; n += 2) {
     Print(".");
+    // The dot that met a dropped carrier ends the search: "Found!" after it
+    // would run Disconnect a second time.
+    if (HangUpFlag) break;
     ReadUserRecord(users, n, record);
     found = UpperCase(record.FirstName) == first && UpperCase(record.LastName) == last;
   }

@@ -258,6 +258,36 @@ INSTANTIATE_TEST_SUITE_P(
                       HangUpCase{"State", false, "State abbreviation   : "}),
     [](const ::testing::TestParamInfo<HangUpCase>& info) { return std::string(info.param.name); });
 
+// The carrier drops as "Searching..." leaves: the board notices at the dot
+// of the first record, which matches (the SysOp's), and nothing may follow
+// but one modem reset. Answered straight from the wire, so the drop lands
+// exactly there.
+TEST_F(LogOnTest, HangUpAtTheMatchingRecordDropsTheLineOnce) {
+  RemoteCall();
+  const std::pair<std::string, std::string> replies[] = {{"ANSI graphics?[Y/N]: ", "n\r"},
+                                                         {"Newspaper?[Y/N]: ", "n\r"},
+                                                         {"REAL FIRST name: ", "system\r"},
+                                                         {"REAL LAST name : ", "operator\r"},
+                                                         {"OPERATOR[Y/N]: ", "y\r"},
+                                                         {"Searching...", ""}};
+  std::string seen;
+  size_t next = 0;
+  com.wire.OnSent([&](uint8_t b) {
+    seen += char(b);
+    if (next == std::size(replies) || !seen.ends_with(replies[next].first)) return;
+    if (replies[next].second.empty())
+      com.wire.SetDcd(false);
+    else
+      com.wire.Send(replies[next].second);
+    ++next;
+  });
+  ServeCaller();
+  EXPECT_TRUE(HangUpFlag);
+  ASSERT_EQ(next, std::size(replies)) << seen;
+  EXPECT_EQ(seen.substr(seen.find("Searching...") + 12), "ATM1H0S0=0E0\r");
+  EXPECT_EQ(com.wire.DtrDrops(), 1);
+}
+
 // What a caller with ANSI colour receives, byte for byte.
 TEST_F(LogOnTest, BannerAndPromptsReachAnAnsiCallerExactly) {
   SecondGameFlag = true;
