@@ -142,7 +142,9 @@ void ListPlayers() {
   static UserRecord record;
   RecordFile users;
   long count = OpenUsersFile(users);
-  for (long n = 1; n < count; n += 2) {
+  // A line that met a dropped carrier ends the list at once: the rest of
+  // it, or the next record's colour, would run Disconnect again.
+  for (long n = 1; n < count && !HangUpFlag; n += 2) {
     ReadUserRecord(users, n, record);
     SetColor(10);
     if (OutputAbortFlag) {
@@ -151,6 +153,7 @@ void ListPlayers() {
     }
     if (HangUpFlag) break;
     Print(record.FirstName + " " + record.LastName);
+    if (HangUpFlag) break;
     if (CurrentUser.SysOp)
       PrintLn(":" + record.Phone + ":" + record.Password);
     else

@@ -251,6 +251,33 @@ TEST_F(UserMenuTest, AbortKeyStopsThePlayerList) {
   EXPECT_FALSE(OutputAbortFlag);
 }
 
+// The carrier drops in the middle of the first line of a SysOp's list in
+// colour: the rest of that line, and the next record's colour, would each
+// drop the line again. Answered straight from the wire, so the drop lands
+// exactly there.
+TEST_F(UserMenuTest, HangUpDuringThePlayerListDropsTheLineOnce) {
+  Caller(true);
+  RemoteCall();
+  AnsiFlag = true;
+  const std::pair<std::string, std::string> replies[] = {{"choice: ", "#\r"}, {"SYSTEM", ""}};
+  std::string seen;
+  size_t next = 0;
+  com.wire.OnSent([&](uint8_t b) {
+    seen += char(b);
+    if (next == std::size(replies) || !seen.ends_with(replies[next].first)) return;
+    if (replies[next].second.empty())
+      com.wire.SetDcd(false);
+    else
+      com.wire.Send(replies[next].second);
+    ++next;
+  });
+  UserMenu();
+  EXPECT_TRUE(HangUpFlag);
+  ASSERT_EQ(next, std::size(replies)) << seen;
+  EXPECT_EQ(seen.substr(seen.rfind("SYSTEM") + 6), "ATM1H0S0=0E0\r");
+  EXPECT_EQ(com.wire.DtrDrops(), 1);
+}
+
 TEST_F(UserMenuTest, HangUpDuringTheMenuEndsIt) {
   Caller(false);
   RemoteCall();
