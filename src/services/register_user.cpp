@@ -31,11 +31,11 @@ void SaveCurrentUser() {
 }  // namespace
 
 void RegisterUser() {
-  PrintLn("\x8a");
-  PrintLn("Welcome new user! Since you are new we will need to ask you a few questions.");
-  PrintLn("Just fill in the information below and you are on your way to playing the game!");
-  PrintLn("\x8e" "First name           : " "\x8d" + CurrentUser.FirstName);
-  PrintLn("\x8e" "Last name            : " "\x8d" + CurrentUser.LastName);
+  if (!SendLines({"\x8a", "Welcome new user! Since you are new we will need to ask you a few questions.",
+                  "Just fill in the information below and you are on your way to playing the game!",
+                  "\x8e" "First name           : " "\x8d" + CurrentUser.FirstName,
+                  "\x8e" "Last name            : " "\x8d" + CurrentUser.LastName}))
+    return;
   if (!Ask("\x8e" "Password             : ", 20, Reply, true)) return;
   CurrentUser.Password = UpperCase(Reply);
   if (!Ask("\x8e" "Phone                : ", 14, Reply)) return;
@@ -45,11 +45,11 @@ void RegisterUser() {
   if (!Ask("\x8e" "State abbreviation   : ", 2, Reply)) return;
   CurrentUser.State = Reply;
   CurrentUser.Validated = Config.VoiceValidation ? 0 : 1;
-  PrintLn(CurrentUser.Validated ? "\x8e" "Validated            : " "\x8d" "True"
-                                : "\x8e" "Validated            : " "\x8d" "False");
   CurrentUser.SysOp = 0;
-  PrintLn("\x8e" "SysOp                : " "\x8d" "False");
-  if (HangUpFlag) return;
+  if (!SendLines({CurrentUser.Validated ? "\x8e" "Validated            : " "\x8d" "True"
+                                        : "\x8e" "Validated            : " "\x8d" "False",
+                  "\x8e" "SysOp                : " "\x8d" "False"}))
+    return;
   SaveCurrentUser();
   PrintLn("\x8a" "Your logon information has been saved. Welcome into the BBS!");
 }

@@ -35,6 +35,14 @@ uint8_t AskUntilYesNo(const PString& prompt) {
   return key;
 }
 
+bool SendLines(std::initializer_list<PString> lines) {
+  for (const PString& line : lines) {
+    if (HangUpFlag) return false;
+    PrintLn(line);
+  }
+  return !HangUpFlag;
+}
+
 void PressAnyKey(const PString& promptLine) {
   if (HangUpFlag) return;
   PrintLn(promptLine);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "pc/pstring.h"
 
@@ -18,6 +19,9 @@ uint8_t FirstKey(const PString& reply);
 uint8_t AskYesNo(const PString& prompt);
 // The same question until the answer is Y or N; 0 when the call ended.
 uint8_t AskUntilYesNo(const PString& prompt);
+// Send the lines, stopping at the first that meets the end of the call (any
+// further text would drop the line again). False when the call is over.
+bool SendLines(std::initializer_list<PString> lines);
 // Send the key prompt line and wait for one key (the key is not used).
 void PressAnyKey(const PString& promptLine);
 extern const char* const kPressAnyKey;

@@ -44,10 +44,10 @@ bool AskAnsi() {
 }
 
 bool SendBanner() {
-  PrintLn("\x89" "Quasarfall BBS System " "\x8c" "v.1.00C Beta" "\x89" ".");
-  PrintLn("\x8a" "A door-game board for the far reaches of the galaxy");
-  PrintLn();
-  PrintLn("\x8b" "Designed for Quasarfall: " "\x8c" "Release ][ version 6.31");
+  if (!SendLines({"\x89" "Quasarfall BBS System " "\x8c" "v.1.00C Beta" "\x89" ".",
+                  "\x8a" "A door-game board for the far reaches of the galaxy", "",
+                  "\x8b" "Designed for Quasarfall: " "\x8c" "Release ][ version 6.31"}))
+    return false;
   if (SecondGameFlag) PrintLn("\x8b" "Designed for Vrex Wars : " "\x8c" "3.50");
   return !HangUpFlag;
 }

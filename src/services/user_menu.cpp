@@ -74,8 +74,9 @@ bool ShowMenu() {
             "\x88" "[" "\x8c" "5" "\x88" "]" "\x8e" " " "\x8b" "- Delete comments   "
             "\x88" "[" "\x8c" "*" "\x88" "]" "\x8e" "-" "\x8b" "Grant SysOp to user      " "\x8e" "\xb3"}))
     return false;
-  if (CurrentUser.SysOp)
-    PrintLn("\x8b" "When SysOp lists players he will see phone numbers and passwords also");
+  if (CurrentUser.SysOp &&
+      !SendLines({"\x8b" "When SysOp lists players he will see phone numbers and passwords also"}))
+    return false;
   PrintLn("\x8c" "[*] - Denotes that option is not available yet.");
   return !HangUpFlag;
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "control/globals.h"
 #include "pc/machine.h"
@@ -258,35 +260,57 @@ INSTANTIATE_TEST_SUITE_P(
                       HangUpCase{"State", false, "State abbreviation   : "}),
     [](const ::testing::TestParamInfo<HangUpCase>& info) { return std::string(info.param.name); });
 
-// The carrier drops as "Searching..." leaves: the board notices at the dot
-// of the first record, which matches (the SysOp's), and nothing may follow
-// but one modem reset. Answered straight from the wire, so the drop lands
-// exactly there.
-TEST_F(LogOnTest, HangUpAtTheMatchingRecordDropsTheLineOnce) {
+// The carrier drops the moment a text has left, in the middle of a block
+// of output: the board notices at the next character, and nothing may
+// follow but one modem reset (every further text would drop the line
+// again), and USERS.QFD stays as it was.
+struct DropCase {
+  const char* name;
+  const char* first;  // SYSTEM OPERATOR is on file, ANN LEE is new
+  const char* last;
+  std::vector<std::pair<std::string, std::string>> after;  // the steps after the names
+  const char* dropAt;
+};
+
+class LogOnDropTest : public LogOnTest, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(LogOnDropTest, DropsTheLineOnce) {
+  const DropCase& c = GetParam();
+  std::string before = ReadFileBytes("USERS.QFD");
+  std::vector<std::pair<std::string, std::string>> steps = {{"ANSI graphics?[Y/N]: ", "n\r"}};
+  if (*c.first)  // no names: the drop comes before they are asked
+    steps.insert(steps.end(), {{"Newspaper?[Y/N]: ", "n\r"},
+                               {"REAL FIRST name: ", std::string(c.first) + "\r"},
+                               {"REAL LAST name : ", std::string(c.last) + "\r"},
+                               {"[Y/N]: ", "y\r"}});
+  steps.insert(steps.end(), c.after.begin(), c.after.end());
+  steps.push_back({c.dropAt, ""});
   RemoteCall();
-  const std::pair<std::string, std::string> replies[] = {{"ANSI graphics?[Y/N]: ", "n\r"},
-                                                         {"Newspaper?[Y/N]: ", "n\r"},
-                                                         {"REAL FIRST name: ", "system\r"},
-                                                         {"REAL LAST name : ", "operator\r"},
-                                                         {"OPERATOR[Y/N]: ", "y\r"},
-                                                         {"Searching...", ""}};
-  std::string seen;
-  size_t next = 0;
-  com.wire.OnSent([&](uint8_t b) {
-    seen += char(b);
-    if (next == std::size(replies) || !seen.ends_with(replies[next].first)) return;
-    if (replies[next].second.empty())
-      com.wire.SetDcd(false);
-    else
-      com.wire.Send(replies[next].second);
-    ++next;
-  });
+  AnswerOnTheWire(steps);
   ServeCaller();
   EXPECT_TRUE(HangUpFlag);
-  ASSERT_EQ(next, std::size(replies)) << seen;
-  EXPECT_EQ(seen.substr(seen.find("Searching...") + 12), "ATM1H0S0=0E0\r");
+  ASSERT_EQ(WireStepsLeft(), 0u) << wireSeen;
+  EXPECT_EQ(wireSeen.substr(wireSeen.rfind(c.dropAt) + std::string(c.dropAt).size()), "ATM1H0S0=0E0\r");
   EXPECT_EQ(com.wire.DtrDrops(), 1);
+  EXPECT_EQ(ReadFileBytes("USERS.QFD"), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    InABlock, LogOnDropTest,
+    ::testing::Values(
+        DropCase{"Banner", "", "", {}, "System "},
+        // Found at the dot of the first record, the one that met the drop.
+        DropCase{"SearchMatch", "system", "operator", {}, "Searching..."},
+        DropCase{"Welcome", "ann", "lee", {}, "Welcome new"},
+        DropCase{"Validated",
+                 "ann",
+                 "lee",
+                 {{"Password             : ", "pw\r"},
+                  {"Phone                : ", "1\r"},
+                  {"City                 : ", "RENO\r"},
+                  {"State abbreviation   : ", "NV\r"}},
+                 "Validated"}),
+    [](const ::testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
 
 // What a caller with ANSI colour receives, byte for byte.
 TEST_F(LogOnTest, BannerAndPromptsReachAnAnsiCallerExactly) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "control/globals.h"
 #include "pc/machine.h"
@@ -251,32 +253,38 @@ TEST_F(UserMenuTest, AbortKeyStopsThePlayerList) {
   EXPECT_FALSE(OutputAbortFlag);
 }
 
-// The carrier drops in the middle of the first line of a SysOp's list in
-// colour: the rest of that line, and the next record's colour, would each
-// drop the line again. Answered straight from the wire, so the drop lands
-// exactly there.
-TEST_F(UserMenuTest, HangUpDuringThePlayerListDropsTheLineOnce) {
+// The carrier drops the moment a text has left, in the middle of a block of
+// output, for a SysOp in colour: the board notices at the next character,
+// and nothing may follow but one modem reset (the rest of a player's line,
+// the next record's colour or the menu's note would each drop the line
+// again).
+struct MenuDropCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> steps;  // the last drops the carrier
+  const char* dropAt;
+};
+
+class MenuDropTest : public UserMenuTest, public ::testing::WithParamInterface<MenuDropCase> {};
+
+TEST_P(MenuDropTest, DropsTheLineOnce) {
+  const MenuDropCase& c = GetParam();
   Caller(true);
   RemoteCall();
   AnsiFlag = true;
-  const std::pair<std::string, std::string> replies[] = {{"choice: ", "#\r"}, {"SYSTEM", ""}};
-  std::string seen;
-  size_t next = 0;
-  com.wire.OnSent([&](uint8_t b) {
-    seen += char(b);
-    if (next == std::size(replies) || !seen.ends_with(replies[next].first)) return;
-    if (replies[next].second.empty())
-      com.wire.SetDcd(false);
-    else
-      com.wire.Send(replies[next].second);
-    ++next;
-  });
+  AnswerOnTheWire(c.steps);
   UserMenu();
   EXPECT_TRUE(HangUpFlag);
-  ASSERT_EQ(next, std::size(replies)) << seen;
-  EXPECT_EQ(seen.substr(seen.rfind("SYSTEM") + 6), "ATM1H0S0=0E0\r");
+  ASSERT_EQ(WireStepsLeft(), 0u) << wireSeen;
+  EXPECT_EQ(wireSeen.substr(wireSeen.rfind(c.dropAt) + std::string(c.dropAt).size()), "ATM1H0S0=0E0\r");
   EXPECT_EQ(com.wire.DtrDrops(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(InABlock, MenuDropTest,
+                         ::testing::Values(MenuDropCase{"PlayerList", {{"choice: ", "#\r"}, {"SYSTEM", ""}}, "SYSTEM"},
+                                           MenuDropCase{"SysOpNote", {{"When SysOp", ""}}, "When SysOp"}),
+                         [](const ::testing::TestParamInfo<MenuDropCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(UserMenuTest, HangUpDuringTheMenuEndsIt) {
   Caller(false);

@@ -267,6 +267,21 @@ void CallerTest::RemoteCall(int speed) {
   com.wire.ClearSent();
 }
 
+void CallerTest::AnswerOnTheWire(std::vector<std::pair<std::string, std::string>> steps) {
+  wireSteps_ = std::move(steps);
+  wireNext_ = 0;
+  wireSeen.clear();
+  com.wire.OnSent([this](uint8_t b) {
+    wireSeen += char(b);
+    if (WireStepsLeft() == 0 || !wireSeen.ends_with(wireSteps_[wireNext_].first)) return;
+    const std::string& reply = wireSteps_[wireNext_++].second;
+    if (reply.empty())
+      com.wire.SetDcd(false);
+    else
+      com.wire.Send(reply);
+  });
+}
+
 void CallerTest::AddUser(const UserRecord& user) {
   // Registration leaves a filler record before each caller.
   WriteRecordAt("USERS.QFD", UserRecord{});

@@ -26,6 +26,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "control/records.h"
@@ -127,6 +128,14 @@ class CallerTest : public ::testing::Test {
   // The state the call-waiting loop hands over.
   void LocalCall();
   void RemoteCall(int speed = 2400);
+  // Answers straight from the wire, in place of the caller script, for a
+  // hang-up that must land on one exact byte: each step waits until the
+  // board has sent its text, then queues its reply; an empty reply drops the
+  // carrier the moment that text has left. wireSeen is what the caller was
+  // sent; wireStepsLeft the steps not reached.
+  void AnswerOnTheWire(std::vector<std::pair<std::string, std::string>> steps);
+  size_t WireStepsLeft() const { return wireSteps_.size() - wireNext_; }
+  std::string wireSeen;
   // Append a caller to USERS.QFD as registration does.
   static void AddUser(const UserRecord& user);
   // What the caller received over the line.
@@ -150,4 +159,8 @@ class CallerTest : public ::testing::Test {
   WaitingConsole con;
   ScriptedComPort com;
   CallerScript caller{com.wire};
+
+ private:
+  std::vector<std::pair<std::string, std::string>> wireSteps_;
+  size_t wireNext_ = 0;
 };
