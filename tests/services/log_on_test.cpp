@@ -288,10 +288,7 @@ TEST_P(LogOnDropTest, DropsTheLineOnce) {
   RemoteCall();
   AnswerOnTheWire(steps);
   ServeCaller();
-  EXPECT_TRUE(HangUpFlag);
-  ASSERT_EQ(WireStepsLeft(), 0u) << wireSeen;
-  EXPECT_EQ(wireSeen.substr(wireSeen.rfind(c.dropAt) + std::string(c.dropAt).size()), "ATM1H0S0=0E0\r");
-  EXPECT_EQ(com.wire.DtrDrops(), 1);
+  ExpectDroppedOnce();
   EXPECT_EQ(ReadFileBytes("USERS.QFD"), before);
 }
 

@@ -261,7 +261,6 @@ TEST_F(UserMenuTest, AbortKeyStopsThePlayerList) {
 struct MenuDropCase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> steps;  // the last drops the carrier
-  const char* dropAt;
 };
 
 class MenuDropTest : public UserMenuTest, public ::testing::WithParamInterface<MenuDropCase> {};
@@ -273,15 +272,12 @@ TEST_P(MenuDropTest, DropsTheLineOnce) {
   AnsiFlag = true;
   AnswerOnTheWire(c.steps);
   UserMenu();
-  EXPECT_TRUE(HangUpFlag);
-  ASSERT_EQ(WireStepsLeft(), 0u) << wireSeen;
-  EXPECT_EQ(wireSeen.substr(wireSeen.rfind(c.dropAt) + std::string(c.dropAt).size()), "ATM1H0S0=0E0\r");
-  EXPECT_EQ(com.wire.DtrDrops(), 1);
+  ExpectDroppedOnce();
 }
 
 INSTANTIATE_TEST_SUITE_P(InABlock, MenuDropTest,
-                         ::testing::Values(MenuDropCase{"PlayerList", {{"choice: ", "#\r"}, {"SYSTEM", ""}}, "SYSTEM"},
-                                           MenuDropCase{"SysOpNote", {{"When SysOp", ""}}, "When SysOp"}),
+                         ::testing::Values(MenuDropCase{"PlayerList", {{"choice: ", "#\r"}, {"SYSTEM", ""}}},
+                                           MenuDropCase{"SysOpNote", {{"When SysOp", ""}}}),
                          [](const ::testing::TestParamInfo<MenuDropCase>& info) {
                            return std::string(info.param.name);
                          });

@@ -282,6 +282,14 @@ void CallerTest::AnswerOnTheWire(std::vector<std::pair<std::string, std::string>
   });
 }
 
+void CallerTest::ExpectDroppedOnce() {
+  EXPECT_TRUE(HangUpFlag);
+  ASSERT_EQ(WireStepsLeft(), 0u) << wireSeen;
+  const std::string& dropAt = wireSteps_.back().first;
+  EXPECT_EQ(wireSeen.substr(wireSeen.rfind(dropAt) + dropAt.size()), "ATM1H0S0=0E0\r");
+  EXPECT_EQ(com.wire.DtrDrops(), 1);
+}
+
 void CallerTest::AddUser(const UserRecord& user) {
   // Registration leaves a filler record before each caller.
   WriteRecordAt("USERS.QFD", UserRecord{});

@@ -136,6 +136,10 @@ class CallerTest : public ::testing::Test {
   void AnswerOnTheWire(std::vector<std::pair<std::string, std::string>> steps);
   size_t WireStepsLeft() const { return wireSteps_.size() - wireNext_; }
   std::string wireSeen;
+  // After a call whose last wire step dropped the carrier: the call is over,
+  // every step was reached, and nothing went out after the drop but one
+  // modem reset.
+  void ExpectDroppedOnce();
   // Append a caller to USERS.QFD as registration does.
   static void AddUser(const UserRecord& user);
   // What the caller received over the line.
