@@ -253,6 +253,31 @@ TEST_F(UserMenuTest, AbortKeyStopsThePlayerList) {
   EXPECT_FALSE(OutputAbortFlag);
 }
 
+// A blank while the boxes go out leaves out the rest of every box; the notes
+// and the prompt still come, and the next pass shows the whole menu.
+TEST_F(UserMenuTest, AbortKeyLeavesOutTheRestOfTheBoxes) {
+  SecondGameFlag = true;
+  Caller(true);
+  RemoteCall();
+  com.uart.SetPaced(true);
+  caller.WaitFor("Play Quasarfall").Type(" ").WaitFor("choice: ").Line("x").WaitFor("choice: ").HangUp();
+  UserMenu();
+  EXPECT_TRUE(caller.Done()) << caller.Pending();
+  std::string sent = Received();
+  size_t firstPrompt = sent.find("Enter your choice: ");
+  ASSERT_NE(firstPrompt, std::string::npos);
+  std::string first = sent.substr(0, firstPrompt);
+  for (const char* left : {"List players", "Vrex Wars", "SysOp Menu", "\xd4"})
+    EXPECT_EQ(first.find(left), std::string::npos) << left;
+  EXPECT_NE(first.find("When SysOp lists players he will see phone numbers and passwords also\n\r"
+                       "[*] - Denotes that option is not available yet.\n\r"),
+            std::string::npos)
+      << first;
+  std::string second = sent.substr(firstPrompt);
+  std::string screen = MenuScreen(true, true, "\n\r");
+  EXPECT_NE(second.find("x\n\r" + Plain(screen.substr(0, screen.find("\x8c[*]")))), std::string::npos) << second;
+}
+
 // The carrier drops the moment a text has left, in the middle of a block of
 // output, for a SysOp in colour: the board notices at the next character,
 // and nothing may follow but one modem reset (the rest of a player's line,
