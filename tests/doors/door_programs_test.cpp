@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -236,6 +237,17 @@ TEST(PrepareBoard, InstallsTheDoorsAndOnlyTheMissingScreens) {
   EXPECT_EQ(dir.Read("board/WELCOME.QFD"), "the SysOp's own\r\n");
   EXPECT_EQ(dir.Read("board/USERS.QFD"), "data");
   EXPECT_TRUE(dir.Has("board/GOODBYE.QFD"));
+
+  // Doors older than the build: a stand-in is refreshed, the SysOp's own
+  // door put in its place is kept however old it is.
+  const std::string built = dir.Read("board/QFMAINT.EXE");
+  dir.Write("board/QF2.EXE", "#!/bin/sh\necho the real game\n");
+  dir.Write("board/QFMAINT.EXE", "an older build of " + built);
+  const auto longAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  for (const char* name : {"QF2.EXE", "QFMAINT.EXE"}) std::filesystem::last_write_time(board + "/" + name, longAgo);
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(dir.Read("board/QF2.EXE"), "#!/bin/sh\necho the real game\n");
+  EXPECT_TRUE(dir.Read("board/QFMAINT.EXE") == built);
 }
 
 }  // namespace
