@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr int kMinConnectTimeMs = 200;
+
 bool ParseInt(std::string_view text, int& out) {
   if (text.empty()) return false;
   int v = 0;
@@ -49,8 +51,11 @@ ModemOptionResult ModemSetOption(std::string_view name, std::string_view value, 
     }
     options.connectSpeed = n;
   } else if (name == "connect-time") {
-    if (!ParseInt(value, n) || n < 0 || n > 60000) {
-      error = "--connect-time wants milliseconds from 0 to 60000";
+    // The board throws away what the modem sends in the first moments after
+    // its ATA (the RING that came with the call): a carrier faster than that
+    // would take the CONNECT result with it.
+    if (!ParseInt(value, n) || n < kMinConnectTimeMs || n > 60000) {
+      error = "--connect-time wants milliseconds from 200 to 60000";
       return ModemOptionResult::Bad;
     }
     options.connectTimeMs = n;
@@ -73,7 +78,8 @@ const char* ModemOptionsHelp() {
          "  --connect-speed=SPEED   the speed reported on answering: 300, 1200 or 2400\n"
          "                          (default 2400); 4800 and 9600 play a faster modem\n"
          "                          whose result codes the board does not know\n"
-         "  --connect-time=MS       time from answering to carrier (default 1500)\n"
+         "  --connect-time=MS       time from answering to carrier, 200 to 60000\n"
+         "                          (default 1500)\n"
          "  --pace                  pace the line at the connect speed, ten bit times\n"
          "                          a byte, both ways, as a real modem line\n";
 }
