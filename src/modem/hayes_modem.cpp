@@ -499,20 +499,21 @@ void HayesModem::Answer() {
   StopRinging();
   state_ = State::Answering;
   int64_t now = PcNowUs();
+  // S7: carrier within this many seconds of going off hook, or NO CARRIER,
+  // whether the caller is on the line yet or not.
+  answerGiveUpUs_ = now + int64_t(std::max<uint8_t>(s_[7], 1)) * 1000000;
   if (line_->CallerPresent()) {
     line_->Answer();
     lineAnswered_ = true;
     connectAtUs_ = now + int64_t(options_.connectTimeMs) * 1000;
-    answerGiveUpUs_ = kPcNever;
   } else {
-    // Off hook with nobody on the line: wait S7 seconds for a caller.
     connectAtUs_ = kPcNever;
-    answerGiveUpUs_ = now + int64_t(std::max<uint8_t>(s_[7], 1)) * 1000000;
   }
 }
 
 void HayesModem::Connect() {
   connectAtUs_ = kPcNever;
+  answerGiveUpUs_ = kPcNever;
   if (!line_->CallerPresent()) {
     EndCall(kNoCarrier);
     return;
@@ -650,7 +651,6 @@ void HayesModem::Advance(int64_t now) {
         line_->Answer();
         lineAnswered_ = true;
         connectAtUs_ = now + int64_t(options_.connectTimeMs) * 1000;
-        answerGiveUpUs_ = kPcNever;
       } else if (connectAtUs_ != kPcNever && !present) {
         EndCall(kNoCarrier);
       }

@@ -209,6 +209,22 @@ TEST_F(ModemTest, AnswerWithNobodyCallingGivesUpAfterS7UnlessSomeoneCalls) {
   EXPECT_EQ(rig->dte.Take(), "10\r");
 }
 
+TEST_F(ModemTest, HandshakeLongerThanS7EndsInNoCarrier) {
+  ModemOptions options;
+  options.connectTimeMs = 4000;
+  auto rig = Rig(options);
+  rig->Send("ATE0V0S7=3\r");
+  line.CallNow();
+  rig->RunMs(100);
+  rig->Send("ATA\r");
+  rig->RunMs(2900);
+  EXPECT_EQ(rig->dte.Take(), "ATE0V0S7=3\r0\r2\r");
+  rig->RunMs(2000);
+  EXPECT_FALSE(rig->dte.dcd);
+  EXPECT_EQ(rig->dte.Take(), "3\r");
+  EXPECT_TRUE(line.HungUpOn());
+}
+
 TEST_F(ModemTest, AnyCharacterWhileAnsweringAborts) {
   auto rig = Rig();
   rig->BoardSetUp();
