@@ -37,12 +37,13 @@ const char* const kUsage =
     "Usage: qfbbs [/C] [options]\n"
     "\n"
     "The Quasarfall board. Its files live in the current directory; the\n"
-    "switch /C offers the second game. The platform's options (each also\n"
-    "as an environment variable, e.g. QFBBS_LISTEN=0.0.0.0:2323):\n"
+    "switch /C offers the second game. The platform's options (all but\n"
+    "--check and --help also as environment variables, e.g.\n"
+    "QFBBS_LISTEN=0.0.0.0:2323):\n"
     "\n"
     "  --console=tty|plain     draw the 80x25 screen on the terminal, or write\n"
     "                          the console's text to standard output (default:\n"
-    "                          tty when standard input is a terminal)\n";
+    "                          tty when standard input and output are a terminal)\n";
 
 [[noreturn]] void Usage(int code, const std::string& error) {
   if (!error.empty()) std::fprintf(stderr, "qfbbs: %s\n\n", error.c_str());
