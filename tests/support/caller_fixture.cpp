@@ -267,18 +267,27 @@ void CallerTest::RemoteCall(int speed) {
   com.wire.ClearSent();
 }
 
-void CallerTest::AnswerOnTheWire(std::vector<std::pair<std::string, std::string>> steps) {
+void CallerTest::AnswerOnTheWire(std::vector<std::pair<std::string, std::string>> steps, size_t dropAfter) {
   wireSteps_ = std::move(steps);
   wireNext_ = 0;
+  wireDropped_ = false;
   wireSeen.clear();
-  com.wire.OnSent([this](uint8_t b) {
+  com.wire.OnSent([this, dropAfter](uint8_t b) {
     wireSeen += char(b);
-    if (WireStepsLeft() == 0 || !wireSeen.ends_with(wireSteps_[wireNext_].first)) return;
-    const std::string& reply = wireSteps_[wireNext_++].second;
-    if (reply.empty())
+    auto drop = [this] {
       com.wire.SetDcd(false);
-    else
-      com.wire.Send(reply);
+      com.wire.DropPending();
+      wireDropped_ = true;
+    };
+    if (!wireDropped_ && WireStepsLeft() > 0 && wireSeen.ends_with(wireSteps_[wireNext_].first)) {
+      const std::string& reply = wireSteps_[wireNext_++].second;
+      if (reply.empty())
+        drop();
+      else
+        com.wire.Send(reply);
+    }
+    if (!wireDropped_ && wireSeen.size() == dropAfter) drop();
+    if (onWireByte) onWireByte();
   });
 }
 

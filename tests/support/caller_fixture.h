@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -131,11 +132,15 @@ class CallerTest : public ::testing::Test {
   // Answers straight from the wire, in place of the caller script, for a
   // hang-up that must land on one exact byte: each step waits until the
   // board has sent its text, then queues its reply; an empty reply drops the
-  // carrier the moment that text has left. wireSeen is what the caller was
-  // sent; wireStepsLeft the steps not reached.
-  void AnswerOnTheWire(std::vector<std::pair<std::string, std::string>> steps);
+  // carrier the moment that text has left. With dropAfter the carrier also
+  // drops the moment that many bytes have left. Keys not yet delivered are
+  // lost with the carrier, and no step answers after it. wireSeen is what
+  // the caller was sent; wireStepsLeft the steps not reached; onWireByte,
+  // when set, runs after each byte is seen.
+  void AnswerOnTheWire(std::vector<std::pair<std::string, std::string>> steps, size_t dropAfter = 0);
   size_t WireStepsLeft() const { return wireSteps_.size() - wireNext_; }
   std::string wireSeen;
+  std::function<void()> onWireByte;
   // After a call whose last wire step dropped the carrier: the call is over,
   // every step was reached, and nothing went out after the drop but one
   // modem reset.
@@ -167,4 +172,5 @@ class CallerTest : public ::testing::Test {
  private:
   std::vector<std::pair<std::string, std::string>> wireSteps_;
   size_t wireNext_ = 0;
+  bool wireDropped_ = false;
 };
