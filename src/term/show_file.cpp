@@ -22,10 +22,14 @@ constexpr const char* kPausePrompt = "\x8c<\x89" "PRESS ANY KEY TO CONTINUE\x8c>
 }  // namespace
 
 void ShowFile(const PString& name) {
+  // Once the call is over no further text or colour goes out: each would
+  // meet the dropped carrier and run Disconnect again. Disconnect has left
+  // the console in the plain colour already.
   SetColor(kFileColor);
+  if (HangUpFlag) return;
   if (!FileExists(name)) {
     PrintLn("\x89" "ERROR: File " + name + " is non-existant." + "\x8f");
-    SetColor(kPlainColor);
+    if (!HangUpFlag) SetColor(kPlainColor);
     return;
   }
 
@@ -49,13 +53,16 @@ void ShowFile(const PString& name) {
     PrintLn(line);
     if (HangUpFlag) {
       IoCheck(TextClose(file));
-      SetColor(kPlainColor);
       return;
     }
     if (lineCount == kPageLines) {
       Print(kPausePrompt);
-      SetColor(kFileColor);
-      WaitKey();  // any key goes on, abort keys included
+      if (!HangUpFlag) SetColor(kFileColor);
+      if (!HangUpFlag) WaitKey();  // any key goes on, abort keys included
+      if (HangUpFlag) {
+        IoCheck(TextClose(file));
+        return;
+      }
       PrintLn();
       if (TextEof(file)) {
         IoCheck(TextClose(file));
