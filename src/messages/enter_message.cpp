@@ -40,12 +40,12 @@ void EnterMessage() {
   if (!Ask("Subject : ", 20, Reply)) return;
   Header.Subject = Reply;
   Header.From = CurrentUser.FirstName + " " + CurrentUser.LastName;
-  PrintLn("You may enter your message now. There is no line wrap and long line will");
-  PrintLn("be trucated. Press [ENTER] on a blank line when finished.");
   PString ruler = "  |";
   for (int i = 0; i < 74; ++i) ruler.Append(uint8_t('-'));
   ruler.Append(uint8_t('|'));
-  PrintLn(ruler);
+  if (!SendLines({"You may enter your message now. There is no line wrap and long line will",
+                  "be trucated. Press [ENTER] on a blank line when finished.", ruler}))
+    return;
   int lineCount = EditLines();
   if (lineCount < 0) return;
   uint8_t save = AskUntilYesNo("Do you want to save this message?[Y/N]: ");
@@ -58,8 +58,7 @@ void EnterMessage() {
   if (priv == 0) return;
   Header.Private = priv == 'Y';
   if (!AppendMessage(Header, Lines + 1, lineCount)) {
-    PrintLn("The message base is full.");
-    PrintLn("Message NOT saved.");
+    SendLines({"The message base is full.", "Message NOT saved."});
     return;
   }
   PrintLn("Message saved!");

@@ -38,11 +38,9 @@ void EnterComment() {
   PString ruler = "\x8c" "  |" "\x8b";
   for (int i = 0; i < 75; ++i) ruler.Append(uint8_t('-'));
   ruler.Append("\x8c" "|");
-  PrintLn("\x89" "Comment to SysOp:");
-  PrintLn("\x8c" "Press [RETURN] on a new line to end comment.");
-  PrintLn("\x8c" "LONG LINES WILL BE TRUNCATED! THERE IS NO WORD WRAP!");
-  PrintLn(ruler);
-  if (HangUpFlag) return;
+  if (!SendLines({"\x89" "Comment to SysOp:", "\x8c" "Press [RETURN] on a new line to end comment.",
+                  "\x8c" "LONG LINES WILL BE TRUNCATED! THERE IS NO WORD WRAP!", ruler}))
+    return;
   IoCheck(TextAppend(Comments, kCommentsFile));
   IoCheck(TextWriteLine(Comments, CurrentUser.FirstName + " " + CurrentUser.LastName + " - " +
                                       DateText() + " - " + TimeText()));
