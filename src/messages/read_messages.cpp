@@ -35,13 +35,41 @@ bool AnswerNumber(const PString& answer, long& number) {
   return true;
 }
 
+// The header lines and, for a public message, its text. A line that met a
+// dropped carrier ends it: every further line would only meet the dropped
+// carrier and reset the modem once more.
+void SendHeaderAndText() {
+  if (!SendLines({"To      : " + Header.To, "From    : " + Header.From, "Subject : " + Header.Subject})) return;
+  Print("Private : ");
+  if (HangUpFlag) return;
+  if (Header.Private) {
+    PrintLn("True");
+    return;
+  }
+  PrintLn("False");
+  if (HangUpFlag) return;
+  Print("Read    : ");
+  if (HangUpFlag) return;
+  if (!SendLines({Header.Read ? "True" : "False", ""})) return;
+  for (long skip = long(Header.FirstLine.Unsigned()) - 1; skip > 0 && !TextEof(MessageText); --skip)
+    IoCheck(TextReadLine(MessageText, TextLine));
+  for (long n = Header.LineCount.Unsigned(); n > 0 && !HangUpFlag && !TextEof(MessageText); --n) {
+    IoCheck(TextReadLine(MessageText, TextLine));
+    PrintLn(TextLine);
+  }
+  PrintLn();
+}
+
 }  // namespace
 
 void ReadMessages() {
   PString answer;
-  for (;;) {
+  // A message or line that met a dropped carrier ends the reading before
+  // the next range line.
+  while (!HangUpFlag) {
     long count = MessageCount();
     Print("Message range: 1 to ");
+    if (HangUpFlag) return;
     PrintLn(IntStr(count));
     if (!Ask("[MSG #],[(N)ext],[Forward],[Reverse],[Quit]?[#/N/F/R/Q]: ", 3, answer)) return;
     uint8_t key = FirstKey(answer);
@@ -62,27 +90,7 @@ void ShowMessage(int16_t number) {
   IoCheck(TextOpenRead(MessageText, "MSGTEXT.QFD"));
   IoCheck(RecSeek(headers, number - 1));
   IoCheck(RecRead(headers, &Header));
-  PrintLn("To      : " + Header.To);
-  PrintLn("From    : " + Header.From);
-  PrintLn("Subject : " + Header.Subject);
-  Print("Private : ");
-  if (Header.Private) {
-    PrintLn("True");
-  } else {
-    PrintLn("False");
-    Print("Read    : ");
-    PrintLn(Header.Read ? "True" : "False");
-    PrintLn();
-    // A call that ends here stops the text: every further line would only
-    // meet the dropped carrier and reset the modem once more.
-    for (long skip = long(Header.FirstLine.Unsigned()) - 1; skip > 0 && !TextEof(MessageText); --skip)
-      IoCheck(TextReadLine(MessageText, TextLine));
-    for (long n = Header.LineCount.Unsigned(); n > 0 && !HangUpFlag && !TextEof(MessageText); --n) {
-      IoCheck(TextReadLine(MessageText, TextLine));
-      PrintLn(TextLine);
-    }
-    PrintLn();
-  }
+  SendHeaderAndText();
   IoCheck(TextClose(MessageText));
   IoCheck(RecClose(headers));
 }
