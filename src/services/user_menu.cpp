@@ -134,6 +134,7 @@ void PageSysOp() {
   Print("\x89" "Paging SysOp...");
   for (int i = 0; i < 5 && !HangUpFlag; ++i) {
     Print("\x07" "\x8b" "<" "\x8c" "!" "\x8b" ">");
+    if (HangUpFlag) break;  // no wait for a caller who is gone
     Delay(2000);
   }
   PrintLn();
