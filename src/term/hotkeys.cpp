@@ -66,7 +66,8 @@ bool HandleHotKey(uint8_t scan, HotKeyPlace place) {
       return false;
     case kScanF5:
       ShowFile("EMERGNCY.QFD");
-      Disconnect();
+      // A carrier that dropped while the file went out has ended the call.
+      if (!HangUpFlag) Disconnect();
       return true;
     case kScanF6:
       // In memory only: the user file is not written, the next log-on
@@ -82,26 +83,29 @@ void Chat() {
   bool ended = false;
   PrintLn();
   PrintLn(kChatOn);
+  // A caller who hangs up leaves the SysOp in the chat until F4, but nothing
+  // more goes out: each colour or character would meet the dropped carrier
+  // and run Disconnect again.
   while (!ended) {
     uint8_t ch = 0;
     // The colour is selected again before every character from either side.
     if (ComGetChar(ch)) {  // in local mode too
-      SetColor(kCallerColor);
+      if (!HangUpFlag) SetColor(kCallerColor);
       // ^Z ends the chat, but the console still gets its look in this pass.
       if (ch == kCtrlZ)
         ended = true;
-      else
+      else if (!HangUpFlag)
         ChatChar(ch);
     }
     if (KeyPressed()) {
-      SetColor(kSysOpColor);
+      if (!HangUpFlag) SetColor(kSysOpColor);
       const uint8_t key = ReadKey();
       if (key == 0) {
         if (ReadKey() == kScanF4) ended = true;
-      } else {
+      } else if (!HangUpFlag) {
         ChatChar(key);
       }
     }
   }
-  PrintLn(kChatOff);
+  if (!HangUpFlag) PrintLn(kChatOff);
 }

@@ -82,6 +82,21 @@ TEST_F(HotKeyTest, F5WhileWaitingGivesZeroAndLosesTheCallersByte) {
   EXPECT_EQ(ConsoleOut(), "ERROR: File EMERGNCY.QFD is non-existant.\r\n" + kDisconnectLines);
 }
 
+// The carrier drops as the emergency file goes out: the line that met it
+// has ended the call, and the log-off key drops the line no second time.
+TEST_F(HotKeyTest, F5WithTheCarrierDroppingInTheFileDisconnectsOnce) {
+  WriteFileBytes("EMERGNCY.QFD", "Going down\r\nNow\r\n");
+  Wire().OnSent([&](uint8_t b) {
+    if (b == 'G') Wire().SetDcd(false);
+  });
+  Con().FunctionKey(5);
+  EXPECT_EQ(WaitKey(), 0);
+  EXPECT_TRUE(HangUpFlag);
+  EXPECT_EQ(Wire().DtrDrops(), 1);
+  EXPECT_EQ(ConsoleOut(), "G" + kDisconnectLines);
+  EXPECT_EQ(LineOut(), "G" + kModemReset);
+}
+
 TEST_F(HotKeyTest, F6TogglesTheSysOpFlagOnlyWhileWaiting) {
   CurrentUser.SysOp = 0;
   Con().FunctionKey(6).Key('a').FunctionKey(6).Key('b');
@@ -149,6 +164,26 @@ TEST_F(HotKeyTest, CtrlZAndF4InTheSamePassEndTheChatOnce) {
   Con().WaitFor(kChatOnShown).FunctionKey(4);
   Chat();
   EXPECT_EQ(LineOut(), "\n\r" + AnsiBanner("ON") + AnsiColor(12) + AnsiColor(14) + AnsiBanner("OFF"));
+}
+
+// The caller is gone as the chat opens and the SysOp types on until F4: the
+// ON banner meets the dropped carrier, and nothing after it goes out (each
+// colour or character, and the OFF banner, would drop the line again).
+TEST_F(HotKeyTest, ChatWithTheCarrierGoneDisconnectsOnce) {
+  for (bool ansi : {true, false}) {
+    SCOPED_TRACE(ansi ? "colour" : "plain");
+    HangUpFlag = false;
+    AnsiFlag = ansi;
+    Wire().SetDcd(false);
+    const int drops = Wire().DtrDrops();
+    Con().Key('o').Key('k').Key('\r').Key('\b').FunctionKey(4);
+    Chat();
+    EXPECT_TRUE(Con().Done());
+    EXPECT_TRUE(HangUpFlag);
+    EXPECT_EQ(Wire().DtrDrops(), drops + 1);
+    EXPECT_EQ(ConsoleOut(), "\r\n" + kDisconnectLines);
+    EXPECT_EQ(LineOut(), "\n\r" + kModemReset);
+  }
 }
 
 TEST_F(HotKeyTest, F4DuringOutputChatsThenTheTextGoesOn) {
