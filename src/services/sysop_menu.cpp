@@ -45,11 +45,14 @@ void CloseBoard() {
     if (HangUpFlag) return;
   } while (key == 0);
   if (key == 'N') return;
-  PrintLn("\x8c" "\xfe" " " "\x89" "Remote system shut-down bye SysOp");
-  PrintLn("\x8c" "\xfe" " " "\x89" "Closing communications port. Connection will be lost");
+  // A caller who hangs up now still closes the board; the lines stop at the
+  // one that met the dropped carrier and no colour follows (either would run
+  // Disconnect again).
+  SendLines({"\x8c" "\xfe" " " "\x89" "Remote system shut-down bye SysOp",
+             "\x8c" "\xfe" " " "\x89" "Closing communications port. Connection will be lost"});
   Delay(500);
   ComClose(true);
-  SetColor(15);
+  if (!HangUpFlag) SetColor(15);
   ConWriteLn("\xfe" " Exiting system");
   Halt(2);
 }

@@ -195,4 +195,20 @@ TEST_F(DoorsTest, HangUpAtTheShutDownQuestionKeepsTheBoard) {
   EXPECT_TRUE(PortOpen);
 }
 
+// The SysOp confirms and his carrier drops in the first shut-down line: the
+// board still closes, and the line is dropped once, with nothing sent after
+// the modem reset (the second line or the colour would drop it again).
+TEST_F(DoorsTest, HangUpDuringTheShutDownLinesStillClosesAndDisconnectsOnce) {
+  CurrentUser.SysOp = 1;
+  RemoteCall();
+  AnsiFlag = true;
+  AnswerOnTheWire({{"SHUT-DOWN?", "y\r"}, {"shut-down bye", ""}});
+  EXPECT_EQ(HaltCode([] { CloseBoard(); }), 2);
+  EXPECT_EQ(WireStepsLeft(), 0u);
+  EXPECT_EQ(wireSeen.substr(wireSeen.rfind("shut-down bye") + 13), "ATM1H0S0=0E0\r");
+  EXPECT_EQ(Count(con.Transcript(), "\xfe User disconnected"), 1u) << con.Transcript();
+  EXPECT_TRUE(con.Transcript().ends_with("\xfe Exiting system\r\n"));
+  EXPECT_FALSE(PortOpen);
+}
+
 }  // namespace
