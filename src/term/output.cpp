@@ -64,7 +64,11 @@ void WriteText(const PString& text) {
     }
     const uint8_t c = text[i];
     if (IsColorCode(c)) {
+      // A sequence that met a lost carrier has ended the call already: the
+      // next position's carrier test would only drop the line a second time.
+      const bool wasHungUp = HangUpFlag;
       SetColor(c - 0x80);
+      if (HangUpFlag && !wasHungUp) return;
     } else {
       if (HangUpFlag) return;
       if (!LocalMode) ComPutChar(c);

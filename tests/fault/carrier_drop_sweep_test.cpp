@@ -271,20 +271,8 @@ void Sweep(const Flow& plain, bool ansi) {
     ASSERT_NE(at, std::string::npos) << f.from;
     first = at + std::string(f.from).size();
   }
-  // A drop met by the sequence of a colour code inside a text is found by
-  // SetColor and then by Print before the next character: two Disconnects
-  // inside Print itself, which is left as it is. The sweep drops the carrier
-  // between sequences; a drop just before one is met by the sequence's
-  // SetColor all the same.
   std::vector<size_t> drops;
-  bool inSequence = false;
-  for (size_t k = 1; k <= total; ++k) {
-    char c = ref.sent[k - 1];
-    if (c == '\x1b') inSequence = true;
-    bool skip = inSequence;
-    if (inSequence && c == 'm') inSequence = false;
-    if (k >= first && !skip) drops.push_back(k);
-  }
+  for (size_t k = first; k <= total; ++k) drops.push_back(k);
   ASSERT_FALSE(drops.empty());
   size_t stride = SoakRun() ? 1 : std::max<size_t>(1, (drops.size() + kSampleReplays - 1) / kSampleReplays);
   // An odd stride with a varying start lands on every kind of byte in turn.

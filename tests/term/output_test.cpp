@@ -195,6 +195,19 @@ TEST_F(OutputTest, CarrierLossMidTextDisconnects) {
   EXPECT_EQ(Wire().DtrDrops(), 1);
 }
 
+TEST_F(OutputTest, CarrierLossInAColourSequenceMidTextDisconnectsOnce) {
+  AnsiFlag = true;
+  int sent = 0;
+  Wire().OnSent([&](uint8_t) {
+    if (++sent == 4) Wire().SetDcd(false);  // inside the sequence after "Hi"
+  });
+  Print("Hi" "\x8a" "there");
+  EXPECT_TRUE(HangUpFlag);
+  EXPECT_EQ(ConsoleOut(), "Hi" + kDisconnectLines);
+  EXPECT_EQ(LineOut(), "Hi" + AnsiColor(10) + "ATM1H0S0=0E0\r");
+  EXPECT_EQ(Wire().DtrDrops(), 1);
+}
+
 TEST_F(OutputTest, PrintAfterHangUpWritesNothing) {
   HangUpFlag = true;
   PrintLn("late");
