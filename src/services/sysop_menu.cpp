@@ -52,7 +52,11 @@ void CloseBoard() {
              "\x8c" "\xfe" " " "\x89" "Closing communications port. Connection will be lost"});
   Delay(500);
   ComClose(true);
-  if (!HangUpFlag) SetColor(15);
+  // White again on the console, as the colour change would leave it. Sent
+  // to the closed port, the sequence would meet the carrier the modem has
+  // just dropped and end a call that is already over: the port reopened,
+  // the modem reset and "User disconnected" before the board stops.
+  if (AnsiFlag && !HangUpFlag) TextColor(15);
   ConWriteLn("\xfe" " Exiting system");
   Halt(2);
 }

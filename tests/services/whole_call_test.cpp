@@ -14,13 +14,14 @@
 
 namespace {
 
-// The log-on of a caller up to the menu, typed at a person's pace.
-void LogOnAs(ScriptedLine& line, const char* first, const char* last) {
-  line.Sees("ANSI graphics?[Y/N]: ", 60).Keys("N\r");
-  line.Sees("Newspaper?[Y/N]: ").Keys("N\r");
-  line.Sees("REAL FIRST name: ").Keys(std::string(first) + "\r");
-  line.Sees("REAL LAST name : ").Keys(std::string(last) + "\r");
-  line.Sees("[Y/N]: ").Keys("Y\r");
+// The log-on of a caller up to the menu, typed at a person's pace (the
+// prompts are looked for in two parts, which colour sequences may separate).
+void LogOnAs(ScriptedLine& line, const char* first, const char* last, bool ansi = false) {
+  line.Sees("ANSI graphics?[Y/N]: ", 60).Keys(ansi ? "Y\r" : "N\r");
+  line.Sees("Newspaper?").Sees(": ").Keys("N\r");
+  line.Sees("FIRST").Sees(" name: ").Keys(std::string(first) + "\r");
+  line.Sees("LAST").Sees(" name : ").Keys(std::string(last) + "\r");
+  line.Sees("[Y/N]").Sees(": ").Keys("Y\r");
 }
 
 // A new caller, ANN LEE of Dallas, registers and reaches the menu.
@@ -128,23 +129,29 @@ TEST(WholeCall, EverythingADoorWritesBeforeItEndsReachesTheCaller) {
 }
 
 TEST(WholeCall, TheSysOpLogsOnRemotelyReadsCommentsAndClosesTheBoard) {
-  BoardHarness b;
-  b.SetUpBoard("SECRET");
-  b.WriteFile("COMMENTS.QFD", "JOHN SMITH - Wed, 2 Mch 94! - 10:00\r\n\r\nHello SysOp\r\n\r\n");
-  ScriptedLine& line = b.Line();
-  line.Calls();
-  LogOnAs(line, "system", "operator");
-  line.Sees("Enter your password: ").Keys("secret\r");
-  line.Sees("Quasarfall BBS  SysOp Menu").Sees("Enter your choice: ").Keys("2\r");
-  line.Sees("Hello SysOp").Sees("PRESS ANY KEY TO CONTINUE").Keys("x");
-  line.Sees("Enter your choice: ").Keys("3\r");
-  line.Sees("CONFIRM SHUT-DOWN?[Y/N]: ").Keys("x\r");
-  line.Sees("CONFIRM SHUT-DOWN?[Y/N]: ").Keys("Y\r");
-  line.Sees("Connection will be lost").IsHungUpOn(10);
-  BoardResult r = b.Run();
-  ASSERT_EQ(r.failure, "") << r.caller;
-  EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.console.find("\xfe Exiting system"), std::string::npos);
+  for (bool ansi : {false, true}) {
+    SCOPED_TRACE(ansi ? "in colour" : "without colour");
+    BoardHarness b;
+    b.SetUpBoard("SECRET");
+    b.WriteFile("COMMENTS.QFD", "JOHN SMITH - Wed, 2 Mch 94! - 10:00\r\n\r\nHello SysOp\r\n\r\n");
+    ScriptedLine& line = b.Line();
+    line.Calls();
+    LogOnAs(line, "system", "operator", ansi);
+    line.Sees("Enter your password: ").Keys("secret\r");
+    line.Sees("Quasarfall BBS  SysOp Menu").Sees("Enter your choice: ").Keys("2\r");
+    line.Sees("Hello SysOp").Sees("PRESS ANY KEY TO CONTINUE").Keys("x");
+    line.Sees("Enter your choice: ").Keys("3\r");
+    line.Sees("CONFIRM SHUT-DOWN?").Sees(": ").Keys("x\r");
+    line.Sees("CONFIRM SHUT-DOWN?").Sees(": ").Keys("Y\r");
+    line.Sees("Connection will be lost").IsHungUpOn(10);
+    BoardResult r = b.Run();
+    ASSERT_EQ(r.failure, "") << r.caller;
+    EXPECT_EQ(r.exitCode, 2);
+    // The modem hangs up when the port closes: the board ends there, with no
+    // second hang-up and no modem reset for a caller who is gone.
+    EXPECT_TRUE(r.console.ends_with("Connection will be lost\r\n\xfe Exiting system\r\n"))
+        << r.console.substr(r.console.size() > 300 ? r.console.size() - 300 : 0);
+  }
 }
 
 }  // namespace
