@@ -131,7 +131,7 @@ HayesModem::Profile HayesModem::CurrentProfile() const {
 
 void HayesModem::AttachDte(DteSide* dte) {
   dte_ = dte;
-  inputsKnown_ = false;
+  lastInputs_ = 0;  // not driven yet
   if (!dte_) return;
   dtr_ = dte_->Dtr();
   driverWasActive_ = dte_->DriverActive();
@@ -142,17 +142,15 @@ void HayesModem::AttachDte(DteSide* dte) {
 
 void HayesModem::UpdateInputs() {
   if (!dte_) return;
+  // Asked after every byte sent online: the four levels are compared as
+  // one byte, with a bit that says they have been driven at all.
+  constexpr uint8_t kKnown = 0x80, kCts = 0x01, kDsr = 0x02, kRi = 0x04, kDcd = 0x08;
   bool cts = !(state_ == State::Online && line_->WriteBackedUp());
-  bool dsr = true;
-  bool ri = ri_;
   bool dcd = dcdMode_ == 0 || carrier_;
-  if (inputsKnown_ && cts == lastCts_ && dsr == lastDsr_ && ri == lastRi_ && dcd == lastDcd_) return;
-  inputsKnown_ = true;
-  lastCts_ = cts;
-  lastDsr_ = dsr;
-  lastRi_ = ri;
-  lastDcd_ = dcd;
-  dte_->SetModemInputs(cts, dsr, ri, dcd);
+  uint8_t levels = uint8_t(kKnown | kDsr | (cts ? kCts : 0) | (ri_ ? kRi : 0) | (dcd ? kDcd : 0));
+  if (levels == lastInputs_) return;
+  lastInputs_ = levels;
+  dte_->SetModemInputs(cts, true, ri_, dcd);
 }
 
 void HayesModem::ResetFlow() { xoff_ = false; }

@@ -147,8 +147,7 @@ class HayesModem : public SerialWire, public PcDevice, public DoorLine, public P
   bool dtr_ = false;
   bool carrier_ = false;
   bool ri_ = false;
-  bool inputsKnown_ = false;
-  bool lastCts_ = false, lastDsr_ = false, lastRi_ = false, lastDcd_ = false;
+  uint8_t lastInputs_ = 0;  // CTS, DSR, RI, DCD as last driven, 0 before the first time
   bool xoff_ = false;           // the board has stopped the flow towards it
   bool driverWasActive_ = false;
 

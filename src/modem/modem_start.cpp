@@ -44,8 +44,13 @@ class PortPicker {
       if (dtes_[i]) dtes_[i]->Uart()->Attach(nullptr);
     }
   }
+  // From now on the chosen port sends straight to the modem, without the
+  // tap's hop for every byte, and the other port has nothing plugged in.
   void Choose(int index) {
     chosen_ = index;
+    for (int i = 0; i < 2; ++i) {
+      if (dtes_[i]) dtes_[i]->Uart()->Attach(i == index ? static_cast<SerialWire*>(modem_) : nullptr);
+    }
     modem_->AttachDte(dtes_[index].get());
   }
 

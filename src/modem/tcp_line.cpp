@@ -149,7 +149,11 @@ void TcpLine::Write(const uint8_t* data, size_t n) {
   if (!caller_ || caller_->broken) return;
   Conn& c = *caller_;
   if (c.out.size() - c.outOff >= kOutMax) return;
-  c.codec->Encode(data, n);
+  if (n == 1) {
+    c.codec->EncodeByte(*data);
+  } else {
+    c.codec->Encode(data, n);
+  }
   if (c.out.size() - c.outOff >= kOutSendAt) SendOut(c);
 }
 

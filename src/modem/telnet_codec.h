@@ -30,6 +30,11 @@ class TelnetCodec {
   void Decode(const uint8_t* p, size_t n, std::string& data);
   // Data for the peer.
   void Encode(const uint8_t* p, size_t n);
+  // One data byte for the peer: what a port sends, byte by byte.
+  void EncodeByte(uint8_t b) {
+    toPeer_.push_back(char(b));
+    if (b == 0xFF) toPeer_.push_back(char(0xFF));  // IAC is doubled
+  }
 
  private:
   static void OnEvent(telnet_t* t, telnet_event_t* ev, void* self);
