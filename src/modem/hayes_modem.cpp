@@ -142,10 +142,15 @@ void HayesModem::AttachDte(DteSide* dte) {
 
 void HayesModem::UpdateInputs() {
   if (!dte_) return;
+  DriveInputs(state_ == State::Online && line_->WriteBackedUp());
+}
+
+void HayesModem::DriveInputs(bool lineBackedUp) {
+  if (!dte_) return;
   // Asked after every byte sent online: the four levels are compared as
   // one byte, with a bit that says they have been driven at all.
   constexpr uint8_t kKnown = 0x80, kCts = 0x01, kDsr = 0x02, kRi = 0x04, kDcd = 0x08;
-  bool cts = !(state_ == State::Online && line_->WriteBackedUp());
+  bool cts = !lineBackedUp;
   bool dcd = dcdMode_ == 0 || carrier_;
   uint8_t levels = uint8_t(kKnown | kDsr | (cts ? kCts : 0) | (ri_ ? kRi : 0) | (dcd ? kDcd : 0));
   if (levels == lastInputs_) return;
@@ -217,8 +222,7 @@ void HayesModem::TxByte(uint8_t b) {
         lastTxUs_ = now;
       }
       // While a door drives the line the port has no say on it.
-      if (!doorAttached_) line_->Write(&b, 1);
-      UpdateInputs();
+      DriveInputs(doorAttached_ ? line_->WriteBackedUp() : line_->WriteByte(b));
       break;
     }
     case State::Answering:

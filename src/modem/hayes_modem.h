@@ -112,6 +112,8 @@ class HayesModem : public SerialWire, public PcDevice, public DoorLine, public P
   void ReturnOnline();
   void DtrDropped();
   void UpdateInputs();
+  // The status lines, with the line's backed-up state already known.
+  void DriveInputs(bool lineBackedUp);
   void ResetFlow();
 
   // Data towards the port.

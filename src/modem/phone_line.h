@@ -46,4 +46,10 @@ class PhoneLine {
   virtual void Write(const uint8_t* data, size_t n) = 0;
   // The caller is not taking what is sent: more output would only pile up.
   virtual bool WriteBackedUp() const = 0;
+  // One byte for the caller, then WriteBackedUp: the modem's online path,
+  // taken for every byte the port sends, in one call.
+  virtual bool WriteByte(uint8_t b) {
+    Write(&b, 1);
+    return WriteBackedUp();
+  }
 };

@@ -149,16 +149,22 @@ void TcpLine::Write(const uint8_t* data, size_t n) {
   if (!caller_ || caller_->broken) return;
   Conn& c = *caller_;
   if (c.out.size() - c.outOff >= kOutMax) return;
-  if (n == 1) {
-    c.codec->EncodeByte(*data);
-  } else {
-    c.codec->Encode(data, n);
-  }
+  c.codec->Encode(data, n);
   if (c.out.size() - c.outOff >= kOutSendAt) SendOut(c);
 }
 
 bool TcpLine::WriteBackedUp() const {
   return caller_ && !caller_->broken && caller_->out.size() - caller_->outOff >= kOutBackedUp;
+}
+
+bool TcpLine::WriteByte(uint8_t b) {
+  Conn* c = caller_.get();
+  if (!c || c->broken) return false;
+  if (c->out.size() - c->outOff < kOutMax) {
+    c->codec->EncodeByte(b);
+    if (c->out.size() - c->outOff >= kOutSendAt) SendOut(*c);
+  }
+  return !c->broken && c->out.size() - c->outOff >= kOutBackedUp;
 }
 
 // ---- Descriptor work ----------------------------------------------------

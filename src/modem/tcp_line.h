@@ -36,6 +36,7 @@ class TcpLine : public PhoneLine, public PcDevice {
   size_t Read(uint8_t* buf, size_t max) override;
   void Write(const uint8_t* data, size_t n) override;
   bool WriteBackedUp() const override;
+  bool WriteByte(uint8_t b) override;
 
   // PcDevice
   int64_t NextEventUs() const override;

@@ -5,13 +5,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "pc/cp437.h"
 
 namespace {
-
-// A block of text goes out once it is this long, sooner when the machine
-// sleeps: one write per block instead of one per character.
-constexpr size_t kOutBlock = 4096;
 
 // After a look at the descriptor that found nothing, this many key tests
 // go by without one: the board tests for a key after every character it
@@ -20,10 +18,10 @@ constexpr size_t kOutBlock = 4096;
 // busy one finds it within this many characters.
 constexpr int kQuietKeyTests = 64;
 
-void WriteAll(int fd, const std::string& s) {
+void WriteAll(int fd, const char* s, size_t size) {
   size_t done = 0;
-  while (done < s.size()) {
-    ssize_t n = write(fd, s.data() + done, s.size() - done);
+  while (done < size) {
+    ssize_t n = write(fd, s + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // output gone: nothing sensible left to do with it
     done += size_t(n);
@@ -91,21 +89,30 @@ bool PlainConsole::ReadKeys() {
 }
 
 void PlainConsole::WindowChar(uint8_t c) {
-  switch (c) {
-    case 10: pending_ += '\n'; break;
-    case 13: return;
-    case 8: pending_ += '\b'; break;
-    case 7: pending_ += '\a'; break;
-    case 0: return;
-    default: AppendCp437Utf8(pending_, c);
+  if (c >= 0x20 && c < 0x7F) {
+    pending_[pendingLen_++] = char(c);  // most of it: plain ASCII, as is
+  } else {
+    switch (c) {
+      case 10: pending_[pendingLen_++] = '\n'; break;
+      case 13: return;
+      case 8: pending_[pendingLen_++] = '\b'; break;
+      case 7: pending_[pendingLen_++] = '\a'; break;
+      case 0: return;
+      default: {
+        std::string glyph;
+        AppendCp437Utf8(glyph, c);
+        std::memcpy(pending_ + pendingLen_, glyph.data(), glyph.size());
+        pendingLen_ += glyph.size();
+      }
+    }
   }
-  if (pending_.size() >= kOutBlock) WriteOut();
+  if (pendingLen_ >= kOutBlock) WriteOut();
 }
 
 void PlainConsole::WriteOut() {
-  if (pending_.empty()) return;
-  WriteAll(out_, pending_);
-  pending_.clear();
+  if (pendingLen_ == 0) return;
+  WriteAll(out_, pending_, pendingLen_);
+  pendingLen_ = 0;
 }
 
 // Forced before the machine sleeps and after a child program: what was

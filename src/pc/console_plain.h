@@ -42,7 +42,13 @@ class PlainConsole : public ConsoleBackend {
   termios saved_{};
   KeyDecoder decoder_;
   std::string keys_;
-  std::string pending_;  // written into the window, not yet to out_
+  // A block of text goes out once it is this long, sooner when the machine
+  // sleeps: one write per block instead of one per character.
+  static constexpr size_t kOutBlock = 4096;
+  // Written into the window, not yet to out_: a block and room for the
+  // longest glyph (three bytes of UTF-8) after it.
+  char pending_[kOutBlock + 4];
+  size_t pendingLen_ = 0;
   // Key tests left that need not look at the descriptor (see PollKeys).
   int quietTests_ = 0;
 };

@@ -279,14 +279,24 @@ int TextAppend(TextFile& f, const PString& name) {
 int TextReadLine(TextFile& f, PString& line) {
   line.Clear();
   if (f.fd < 0 || f.writing) return kNotOpen;
+  // The buffered bytes up to a CR or ^Z are taken as one run; bytes past
+  // 255 are dropped up to the line's end.
   for (;;) {
-    bool have;
-    uint8_t c;
-    if (int err = PeekText(f, have, c)) return err;
-    if (!have) return 0;
-    ++f.bufPos;
-    if (c == kCr) break;
-    line.Append(c);  // bytes past 255 are dropped up to the line's end
+    if (int err = FillText(f)) return err;
+    if (f.eofSeen) return 0;
+    const uint8_t* run = f.buf + f.bufPos;
+    const uint8_t* end = f.buf + f.bufLen;
+    const uint8_t* stop = run;
+    while (stop < end && *stop != kCr && *stop != kCtrlZ) ++stop;
+    line.Append(std::string_view(reinterpret_cast<const char*>(run), size_t(stop - run)));
+    f.bufPos += int(stop - run);
+    if (stop == end) continue;  // the line goes on in the next block
+    if (*stop == kCtrlZ) {
+      f.eofSeen = true;
+      return 0;
+    }
+    ++f.bufPos;  // the CR
+    break;
   }
   // The line feed that completes CR LF belongs to this line.
   bool have;

@@ -63,10 +63,11 @@ struct PStr {
   }
   // Append text, cut at N bytes.
   void Append(std::string_view s) {
-    for (char c : s) {
-      if (Length() >= N) break;
-      Append(uint8_t(c));
-    }
+    int l = Length();
+    size_t n = s.size() < size_t(N - l) ? s.size() : size_t(N - l);
+    if (n == 0) return;
+    std::memmove(ch + l, s.data(), n);  // s may be this string's own text
+    len = uint8_t(l + int(n));
   }
   template <int M>
   void Append(const PStr<M>& o) { Append(o.View()); }

@@ -7,6 +7,8 @@
 #include "pc/machine.h"
 #include "pc/ports.h"
 
+uint8_t video_internal::videoMode = 3;
+
 namespace {
 
 constexpr uint16_t kBiosData = 0x40;
@@ -51,7 +53,6 @@ class CgaStatus : public IoDevice, public PcDevice {
 };
 
 Adapter gAdapter = Adapter::Vga;
-uint8_t gMode = 3;
 bool gMonoMonitor = false;
 CgaStatus gStatus;
 
@@ -106,7 +107,7 @@ void SetMode(uint8_t request) {
   bool keep = request & 0x80;
   uint8_t mode = request & 0x7F;
   if (!ModeAllowed(mode)) return;
-  gMode = mode;
+  video_internal::videoMode = mode;
   uint16_t seg = VideoTextSegment();
   if (!keep)
     for (uint16_t ofs = 0; ofs < 4000; ofs += 2) SetMemW(seg, ofs, 0x0720);
@@ -153,7 +154,7 @@ void Int10(Registers& r) {
       break;
     }
     case 0x0F:
-      r.set_al(gMode);
+      r.set_al(video_internal::videoMode);
       r.set_ah(80);
       r.set_bh(0);
       break;
@@ -197,8 +198,7 @@ void VideoReset(Adapter adapter, uint8_t mode) {
 }
 
 Adapter VideoAdapter() { return gAdapter; }
-uint8_t VideoModeNow() { return gMode; }
-uint16_t VideoTextSegment() { return gMode == 7 ? 0xB000 : 0xB800; }
+uint8_t VideoModeNow() { return video_internal::videoMode; }
 
 void VideoSetEgaMonochromeMonitor(bool mono) {
   if (gAdapter == Adapter::Ega || gAdapter == Adapter::Vga) gMonoMonitor = mono;

@@ -15,7 +15,11 @@ void VideoReset(Adapter adapter = Adapter::Vga, uint8_t mode = 3);
 Adapter VideoAdapter();
 uint8_t VideoModeNow();
 // Segment of the text screen for the current mode: B000h in mode 7, else B800h.
-uint16_t VideoTextSegment();
+// Inline: the console asks for every character it writes.
+namespace video_internal {
+extern uint8_t videoMode;  // the video mode now
+}
+inline uint16_t VideoTextSegment() { return video_internal::videoMode == 7 ? 0xB000 : 0xB800; }
 // Tests: what an EGA answers to the BH query (0 colour, 1 monochrome monitor).
 void VideoSetEgaMonochromeMonitor(bool mono);
 // Tests: make the BIOS report this cursor shape on function 03h.
