@@ -28,6 +28,14 @@ void WriteAll(int fd, const char* s, size_t size) {
   }
 }
 
+// The UTF-8 of a byte's glyph at out (at most three bytes); its length.
+[[gnu::noinline]] size_t PutGlyph(char* out, uint8_t c) {
+  std::string glyph;
+  AppendCp437Utf8(glyph, c);
+  std::memcpy(out, glyph.data(), glyph.size());
+  return glyph.size();
+}
+
 }  // namespace
 
 PlainConsole::PlainConsole(int in, int out) : in_(in), out_(out) { TakeTerminal(); }
@@ -98,12 +106,7 @@ void PlainConsole::WindowChar(uint8_t c) {
       case 8: pending_[pendingLen_++] = '\b'; break;
       case 7: pending_[pendingLen_++] = '\a'; break;
       case 0: return;
-      default: {
-        std::string glyph;
-        AppendCp437Utf8(glyph, c);
-        std::memcpy(pending_ + pendingLen_, glyph.data(), glyph.size());
-        pendingLen_ += glyph.size();
-      }
+      default: pendingLen_ += PutGlyph(pending_ + pendingLen_, c);
     }
   }
   if (pendingLen_ >= kOutBlock) WriteOut();

@@ -134,7 +134,7 @@ void pic_internal::SetSlaveIrqLine(int irq, bool high) {
   CascadeSlave();
 }
 
-uint8_t PicAcknowledge() {
+uint8_t pic_internal::AcknowledgeSlow() {
   Chip& m = chips[0];
   int irq = ChipCandidate(m);
   if (irq < 0) return uint8_t(m.vectorBase | 7);  // spurious IR7

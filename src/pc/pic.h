@@ -60,8 +60,25 @@ inline void PicSetIrqLine(int irq, bool high) {
 }
 // An interrupt is requested, unmasked and not blocked by one in service.
 inline bool PicInterruptPending() { return pic_internal::ChipRequests(pic_internal::chips[0]); }
-// CPU acknowledge: returns the vector of the interrupt now in service.
-uint8_t PicAcknowledge();
+namespace pic_internal {
+uint8_t AcknowledgeSlow();
+}
+// CPU acknowledge: returns the vector of the interrupt now in service. A
+// master line of its own (a serial IRQ) is handed out inline; the cascade
+// and the spurious IR7 are worked out in pic.cpp.
+inline uint8_t PicAcknowledge() {
+  using namespace pic_internal;
+  Chip& m = chips[0];
+  uint8_t req = uint8_t(m.irr & ~m.imr);
+  uint8_t bit = uint8_t(req & -req);
+  uint8_t highestInService = uint8_t(m.isr & -m.isr);
+  if (bit && bit != 0x04 && (!highestInService || bit < highestInService)) {
+    m.irr &= uint8_t(~bit);
+    m.isr |= bit;
+    return uint8_t(m.vectorBase | __builtin_ctz(bit));
+  }
+  return AcknowledgeSlow();
+}
 // Back to power-on state (masks as an AT BIOS leaves them: master B8h, so
 // timer, keyboard, cascade and floppy unmasked and the serial IRQs 3 and 4
 // masked; slave 9Dh), and claim ports 20h/21h and A0h/A1h.
