@@ -136,6 +136,15 @@ TEST_F(FilesTest, LineEndSplitAcrossReadBuffersIsStillOneLineEnd) {
   EXPECT_EQ(lines[1], "b");
 }
 
+TEST_F(FilesTest, LineSplitAcrossReadBuffersKeepsBothParts) {
+  TextFile probe;
+  const size_t block = sizeof probe.buf;
+  // "bcdefgh" starts two bytes before the end of the first buffer.
+  std::string bytes = std::string(block - 4, 'a') + "\r\nbcdefgh\r\n";
+  WriteFileBytes("T.TXT", bytes);
+  EXPECT_EQ(ReadAllLines("T.TXT"), (std::vector<std::string>{std::string(255, 'a'), "bcdefgh"}));
+}
+
 TEST_F(FilesTest, ReadingAtTheEndGivesEmptyLines) {
   WriteFileBytes("T.TXT", "x\r\n");
   TextFile f;
