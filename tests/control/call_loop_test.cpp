@@ -242,4 +242,27 @@ TEST_F(CallLoopOnWire, NoCarrierAfterTheAnswerDropsDtrAndOpensAgain) {
   EXPECT_EQ(ConnectSpeed, 0);
 }
 
+TEST_F(CallLoopOnWire, AnUnknownResultCodeOnTheFirstCallLeavesTheLineAtItsSpeed) {
+  WriteBoardFiles(false);
+  com->wire.SetRi(true);
+  uint16_t speedInTheCall = 0;
+  com->wire.OnSent([this, &speedInTheCall](uint8_t) {
+    const std::string& sent = com->wire.Sent();
+    if (sent.ends_with("ATA\r")) {
+      com->wire.SetRi(false);
+      com->wire.SetDcd(true);
+      com->wire.SendAt(PcNowUs() + 500000, "12\r");  // after the flush: a 9600 connect
+    }
+    if (sent.ends_with("[Y/N]: ") && speedInTheCall == 0) {
+      speedInTheCall = LineSpeed;
+      com->wire.SetDcd(false);
+    }
+  });
+  con.WaitFor("\xfe User disconnected\r\n").WaitFor("\xfe Ready for calls\r\n").FunctionKey(1);
+  RunUntilF1();
+  EXPECT_NE(con.Transcript().find("\xfe Connection established at 0 baud.\r\n"), std::string::npos);
+  EXPECT_EQ(ConnectSpeed, 0);
+  EXPECT_EQ(speedInTheCall, 2400);  // the speed the port was opened at, not 110
+}
+
 }  // namespace
