@@ -1,6 +1,6 @@
 // Program end: Halt with an exit code runs the chain of exit procedures.
 //
-// Units link themselves into the chain as a Pascal run-time does: save the
+// Units link themselves into the chain as a DOS program's run-time has them do: save the
 // current ExitProc, install their own, and put the saved one back when they
 // run. Halt calls ExitProc until it is left empty, then restores the SysOp's
 // terminal and ends the process. SIGTERM, SIGHUP and SIGINT end the program

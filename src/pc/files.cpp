@@ -1,5 +1,5 @@
 // Record files and text files in the current directory, with the error
-// numbers a Pascal run-time reports: the OS's errno, or its own 100 (read
+// numbers the run-time reports: the OS's errno, or its own 100 (read
 // past the end), 101 (short write) and 103 (file not open).
 #include "pc/files.h"
 

@@ -1,4 +1,4 @@
-// Files in the current directory, as a Pascal run-time offers them.
+// Files in the current directory, as the run-time library offers them.
 //
 // Record files: fixed-size records with no header; record n starts at byte
 // n * size. Text files: lines that end in CR LF; reading takes a line up to

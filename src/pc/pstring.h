@@ -46,7 +46,7 @@ struct PStr {
     std::memset(ch, 0, N);
     len = 0;
   }
-  // Copy of s, cut to N bytes (as a Pascal assignment cuts).
+  // Copy of s, cut to N bytes (as an assignment to a string of that size cuts).
   void Assign(std::string_view s) {
     size_t n = s.size() < size_t(N) ? s.size() : size_t(N);
     if (n) std::memmove(ch, s.data(), n);
@@ -88,7 +88,7 @@ struct PStr {
 
 using PString = PStr<255>;
 
-// Pascal-style concatenation: the result is cut at 255 bytes.
+// Length-byte string concatenation: the result is cut at 255 bytes.
 template <int A, int B>
 PString operator+(const PStr<A>& a, const PStr<B>& b) {
   PString r(a);
