@@ -169,20 +169,6 @@ void CallerScript::Advance(int64_t) {
   }
 }
 
-UserRecord MakeUser(const char* first, const char* last, const char* password, const char* city,
-                    const char* state, const char* phone, bool validated, bool sysOp) {
-  UserRecord u{};
-  u.FirstName = first;
-  u.LastName = last;
-  u.Password = password;
-  u.City = city;
-  u.State = state;
-  u.Phone = phone;
-  u.Validated = validated;
-  u.SysOp = sysOp;
-  return u;
-}
-
 long RecordCountOf(const char* name, int recSize) {
   RecordFile f;
   long n = -1;

@@ -34,6 +34,7 @@
 #include "pc/exitproc.h"
 #include "pc/files.h"
 #include "pc/machine.h"
+#include "support/ready_board.h"
 #include "support/script_console.h"
 #include "support/scripted_wire.h"
 #include "support/temp_dir.h"
@@ -90,9 +91,6 @@ class CallerScript : public PcDevice {
   size_t matchFrom_ = 0;
 };
 
-// A caller record as it stands in USERS.QFD.
-UserRecord MakeUser(const char* first, const char* last, const char* password, const char* city,
-                    const char* state, const char* phone, bool validated, bool sysOp);
 // Record files read back and added to, record by record.
 long RecordCountOf(const char* name, int recSize);
 template <typename Rec>

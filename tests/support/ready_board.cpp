@@ -25,28 +25,29 @@ void WriteText(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
+UserRecord MakeUser(const char* first, const char* last, const char* password, const char* city,
+                    const char* state, const char* phone, bool validated, bool sysOp) {
+  UserRecord u{};
+  u.FirstName = first;
+  u.LastName = last;
+  u.Password = password;
+  u.City = city;
+  u.State = state;
+  u.Phone = phone;
+  u.Validated = validated;
+  u.SysOp = sysOp;
+  return u;
+}
+
 void WriteReadyBoard(const std::string& dir, const ReadyBoard& board) {
-  // Value-initialised records: every byte zero before the fields are set,
-  // and a filler record before each caller.
-  std::vector<UserRecord> users(2);
-  users[1].FirstName = "SYSTEM";
-  users[1].LastName = "OPERATOR";
-  users[1].Password = PString(board.sysopPassword);
-  users[1].City = "SPRINGFIELD";
-  users[1].State = "IL";
-  users[1].Phone = "555-0100";
-  users[1].Validated = 1;
-  users[1].SysOp = 1;
+  // A zero filler record before each caller, the SysOp at record 1.
+  std::vector<UserRecord> users(1);
+  users.push_back(MakeUser("SYSTEM", "OPERATOR", board.sysopPassword.c_str(), "SPRINGFIELD", "IL", "555-0100",
+                           true, true));
   for (const ReadyCaller& c : board.callers) {
     users.emplace_back();
-    UserRecord& u = users.emplace_back();
-    u.FirstName = PString(c.first);
-    u.LastName = PString(c.last);
-    u.Password = PString(c.password);
-    u.City = PString(c.city);
-    u.State = PString(c.state);
-    u.Phone = PString(c.phone);
-    u.Validated = 1;
+    users.push_back(MakeUser(c.first.c_str(), c.last.c_str(), c.password.c_str(), c.city.c_str(), c.state.c_str(),
+                             c.phone.c_str(), true, false));
   }
   WriteRecords(dir + "/USERS.QFD", users);
 

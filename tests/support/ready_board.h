@@ -6,9 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "control/records.h"
+
 // The data files of a board, in the order start-up creates them.
 inline constexpr const char* kBoardFileNames[] = {"USERS.QFD",   "CONFIG.QFD",  "MAINT.QFD",
                                                   "MESSAGE.QFD", "MSGTEXT.QFD", "COMMENTS.QFD"};
+
+// A caller record as it stands in USERS.QFD.
+UserRecord MakeUser(const char* first, const char* last, const char* password, const char* city,
+                    const char* state, const char* phone, bool validated, bool sysOp);
 
 struct ReadyCaller {
   std::string first, last, password;
