@@ -4,7 +4,8 @@
 // console), with every heap allocation between the ring and the hang-up
 // counted by replacing malloc and operator new, and each one put down to
 // the innermost of our own source files on its stack: the board's code,
-// the platform (src/pc, src/modem) or the bench's own script.
+// the platform (src/runtime, pc, modem, host, doors, platform) or the
+// bench's own script.
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <stdio.h>
@@ -21,9 +22,10 @@
 #include <vector>
 
 #include "control/entry.h"
-#include "pc/exitproc.h"
 #include "pc/machine.h"
-#include "pc/pc.h"
+#include "platform/platform.h"
+#include "runtime/exitproc.h"
+#include "runtime/params.h"
 #include "support/bench_board.h"
 #include "support/script_console.h"
 #include "support/scripted_line.h"
@@ -131,8 +133,10 @@ const char* OwnerOf(const std::string& file) {
                                       "/src/services/", "/src/messages/", "/src/screen/"};
   for (const char* b : board)
     if (file.find(b) != std::string::npos) return "board";
-  if (file.find("/src/pc/") != std::string::npos || file.find("/src/modem/") != std::string::npos)
-    return "platform";
+  static const char* const platform[] = {"/src/runtime/", "/src/pc/",    "/src/modem/",
+                                         "/src/host/",    "/src/doors/", "/src/platform/"};
+  for (const char* p : platform)
+    if (file.find(p) != std::string::npos) return "platform";
   if (file.find("/tests/") != std::string::npos || file.find("/bench/") != std::string::npos) return "bench script";
   return nullptr;
 }
@@ -355,7 +359,7 @@ bool CallInProcess() {
     return false;
   }
   const char* argv[] = {"qfbbs"};
-  PcSetParams(1, argv);
+  SetParams(1, argv);
   bool over = false;
   try {
     BoardMain();

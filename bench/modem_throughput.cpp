@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "modem/modem_start.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
 #include "pc/uart.h"
+#include "platform/modem_start.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include "pc/bios_serial.h"
 #include "pc/pic.h"
-#include "pc/pstring.h"
 #include "pc/uart.h"
+#include "runtime/pstring.h"
 #include "serial/com_port.h"
 #include "serial/com_send.h"
 #include "support/bench_port.h"

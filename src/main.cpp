@@ -3,7 +3,7 @@
 
 #include "control/data_check.h"
 #include "control/entry.h"
-#include "pc/pc.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
   // The file checker is a separate mode: it reads the board's files in the

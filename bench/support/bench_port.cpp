@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "pc/heap.h"
+#include "runtime/heap.h"
 #include "serial/com_port.h"
 
 bool OpenBoardPort() {

@@ -2,7 +2,7 @@
 // call-waiting loop opens it (8-byte rings), and the text they send.
 #pragma once
 
-#include "pc/pstring.h"
+#include "runtime/pstring.h"
 
 // HeapReset, ComSetDefaults, ComInit(8, 8, 0, 0, 0), ComOpen(COM1). The
 // UART must exist; false (with a message) when the port does not open.

@@ -9,8 +9,8 @@
 #include "control/records.h"
 #include "messages/message_files.h"
 #include "pc/console.h"
-#include "pc/files.h"
-#include "pc/pc.h"
+#include "runtime/files.h"
+#include "runtime/params.h"
 #include "services/comments.h"
 #include "term/screen_frame.h"
 

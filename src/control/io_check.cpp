@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "pc/console.h"
-#include "pc/exitproc.h"
-#include "pc/pstring.h"
+#include "runtime/exitproc.h"
+#include "runtime/pstring.h"
 
 namespace {
 

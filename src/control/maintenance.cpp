@@ -4,9 +4,9 @@
 #include "control/globals.h"
 #include "control/io_check.h"
 #include "pc/console.h"
-#include "pc/exitproc.h"
-#include "pc/files.h"
-#include "pc/program.h"
+#include "runtime/exitproc.h"
+#include "runtime/files.h"
+#include "runtime/program.h"
 #include "term/date_time.h"
 #include "term/screen_frame.h"
 

@@ -1,7 +1,7 @@
 // The file test and the upper-case form used for names and passwords.
 #include "control/records.h"
 
-#include "pc/files.h"
+#include "runtime/files.h"
 
 bool FileExists(const PString& name) { return FileCanOpen(name); }
 

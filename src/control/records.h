@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "pc/pstring.h"
+#include "runtime/pstring.h"
 
 struct UserRecord {
   PStr<255> FirstName;

@@ -7,7 +7,7 @@
 #include "control/io_check.h"
 #include "control/records.h"
 #include "pc/console.h"
-#include "pc/files.h"
+#include "runtime/files.h"
 
 namespace {
 

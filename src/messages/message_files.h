@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "pc/pstring.h"
+#include "runtime/pstring.h"
 
 struct MessageHeader {
   PStr<20> To;

@@ -6,7 +6,7 @@
 #include "control/io_check.h"
 #include "control/records.h"
 #include "messages/message_files.h"
-#include "pc/files.h"
+#include "runtime/files.h"
 #include "services/replies.h"
 #include "term/output.h"
 

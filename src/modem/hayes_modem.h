@@ -30,11 +30,11 @@
 #include <string>
 #include <vector>
 
+#include "modem/door_line.h"
 #include "modem/dte_side.h"
 #include "modem/modem_options.h"
 #include "modem/phone_line.h"
 #include "pc/machine.h"
-#include "pc/program.h"
 #include "pc/uart.h"
 
 class HayesModem : public SerialWire, public PcDevice, public DoorLine, public PhoneLineListener {

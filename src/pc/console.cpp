@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "pc/cpu.h"
-#include "pc/exitproc.h"
 #include "pc/machine.h"
 #include "pc/video.h"
+#include "runtime/exitproc.h"
 
 namespace {
 

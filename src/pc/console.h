@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pc/pstring.h"
+#include "runtime/pstring.h"
 
 // Where keys come from and where the screen goes.
 class ConsoleBackend {

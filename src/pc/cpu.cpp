@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "pc/exitproc.h"
 #include "pc/machine.h"
 #include "pc/pic.h"
 #include "pc/ports.h"
+#include "runtime/exitproc.h"
 
 bool cpu_internal::interruptFlag = true;
 bool cpu_internal::inHandler = false;

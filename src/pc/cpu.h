@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "pc/exitproc.h"
 #include "pc/pic.h"
+#include "runtime/exitproc.h"
 
 // A delivery point is passed at every port access and poll, several times
 // for each byte the serial driver sends, so its nothing-to-do case and the

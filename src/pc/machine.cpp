@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "pc/cpu.h"
-#include "pc/exitproc.h"
+#include "runtime/exitproc.h"
 
 machine_internal::PollCounters machine_internal::counters;
 
@@ -203,7 +203,7 @@ void PcRunUntil(int64_t deadlineUs, bool wakeOnActivity) {
     int64_t now = PcNowUs();
     RunDueDevices(now);
     DeliveryPoint();
-    HonourStopSignal();
+    if (!InInterruptHandler()) HonourStopSignal();
     bool woke = wakeOnActivity && counters.activity != startActivity;
     // Only a sleep waiting for anything at all can be stuck; a timed wait
     // is the main line at work.
@@ -240,7 +240,7 @@ void PcService() {
     WaitForDescriptors(0);
   }
   DeliveryPoint();
-  HonourStopSignal();
+  if (!InInterruptHandler()) HonourStopSignal();
 }
 
 void machine_internal::PollService() {

@@ -3,7 +3,7 @@
 #include "screen/cursor.h"
 
 #include "pc/cpu.h"
-#include "pc/exitproc.h"
+#include "runtime/exitproc.h"
 
 uint16_t SavedCursor = 0;
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "pc/pstring.h"
+#include "runtime/pstring.h"
 
 extern uint16_t VideoSegment;
 extern bool WaitRetrace;

@@ -3,10 +3,10 @@
 #include "serial/com_port.h"
 
 #include "pc/cpu.h"
-#include "pc/exitproc.h"
-#include "pc/heap.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
+#include "runtime/exitproc.h"
+#include "runtime/heap.h"
 #include "serial/com_receive.h"
 #include "serial/com_send.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "pc/pstring.h"
+#include "runtime/pstring.h"
 
 // Settings (byte booleans), set by ComSetDefaults.
 extern bool UseCts;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "pc/pstring.h"
+#include "runtime/pstring.h"
 
 void ComPutChar(uint8_t ch);
 template <int N>

@@ -8,7 +8,7 @@
 #include "control/io_check.h"
 #include "control/records.h"
 #include "pc/console.h"
-#include "pc/files.h"
+#include "runtime/files.h"
 #include "services/replies.h"
 #include "term/date_time.h"
 #include "term/output.h"

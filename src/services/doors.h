@@ -1,7 +1,7 @@
 // Door programs: DORINFO1.DEF, the run procedure, the two games.
 #pragma once
 
-#include "pc/pstring.h"
+#include "runtime/pstring.h"
 
 void WriteDoorInfo();
 // Runs the door; true when the caller is still connected afterwards.

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "pc/pstring.h"
+#include "runtime/pstring.h"
 
 // Send the prompt and read a reply of at most maxLength characters. Sends
 // nothing once the call is over; false when the hang-up flag is set (before

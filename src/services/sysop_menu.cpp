@@ -4,8 +4,8 @@
 
 #include "control/globals.h"
 #include "pc/console.h"
-#include "pc/exitproc.h"
 #include "pc/machine.h"
+#include "runtime/exitproc.h"
 #include "serial/com_port.h"
 #include "services/comments.h"
 #include "services/doors.h"

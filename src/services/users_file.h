@@ -3,7 +3,7 @@
 #pragma once
 
 #include "control/records.h"
-#include "pc/files.h"
+#include "runtime/files.h"
 
 // Open USERS.QFD; gives its record count.
 long OpenUsersFile(RecordFile& users);

@@ -1,7 +1,7 @@
 // The date text ("Ths, 3 Mch 94!") and the time text ("09:05").
 #pragma once
 
-#include "pc/pstring.h"
+#include "runtime/pstring.h"
 
 PString DateText();
 PString TimeText();

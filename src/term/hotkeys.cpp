@@ -7,7 +7,7 @@
 
 #include "control/globals.h"
 #include "pc/console.h"
-#include "pc/exitproc.h"
+#include "runtime/exitproc.h"
 #include "serial/com_port.h"
 #include "serial/com_receive.h"
 #include "term/output.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "pc/pstring.h"
+#include "runtime/pstring.h"
 
 uint8_t WaitKey();
 void InputLine(int maxLength, PString& reply, bool masked = false);

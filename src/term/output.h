@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "pc/pstring.h"
+#include "runtime/pstring.h"
 
 extern bool LocalMode;        // local log-on: nothing goes to the modem
 extern bool AnsiFlag;         // colour codes reach the console and the caller

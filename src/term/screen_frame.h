@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "pc/pstring.h"
+#include "runtime/pstring.h"
 
 void ShowStatusLine();
 void ShowKeyHelp();

@@ -7,7 +7,7 @@
 
 #include "control/io_check.h"
 #include "control/records.h"
-#include "pc/files.h"
+#include "runtime/files.h"
 #include "term/input.h"
 #include "term/output.h"
 

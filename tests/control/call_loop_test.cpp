@@ -6,7 +6,7 @@
 
 #include "control/call_loop.h"
 #include "control/records.h"
-#include "pc/heap.h"
+#include "runtime/heap.h"
 #include "serial/com_port.h"
 #include "support/board_dir.h"
 #include "support/board_harness.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "control/globals.h"
-#include "pc/exitproc.h"
-#include "pc/pc.h"
+#include "runtime/exitproc.h"
+#include "runtime/params.h"
 #include "support/board_dir.h"
 #include "support/record_bytes.h"
 #include "support/temp_dir.h"
@@ -62,7 +62,7 @@ class InitSystemTest : public BoardDirTest {
   }
   void SetArgs(std::vector<const char*> args) {
     args.insert(args.begin(), "qfbbs");
-    PcSetParams(int(args.size()), args.data());
+    SetParams(int(args.size()), args.data());
   }
 };
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "pc/exitproc.h"
+#include "runtime/exitproc.h"
 #include "support/board_dir.h"
 
 namespace {

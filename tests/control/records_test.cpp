@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "pc/files.h"
+#include "runtime/files.h"
 #include "support/record_bytes.h"
 #include "support/temp_dir.h"
 

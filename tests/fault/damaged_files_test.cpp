@@ -14,7 +14,7 @@
 #include "fault/call_steps.h"
 #include "fault/fault_util.h"
 #include "messages/message_files.h"
-#include "pc/exitproc.h"
+#include "runtime/exitproc.h"
 #include "support/board_harness.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fault/fault_util.h"
-#include "pc/exitproc.h"
+#include "runtime/exitproc.h"
 #include "support/board_harness.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include "pc/exitproc.h"
+#include "runtime/exitproc.h"
 #include "support/board_harness.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "pc/files.h"
+#include "runtime/files.h"
 #include "support/board_dir.h"
 #include "support/record_bytes.h"
 #include "support/temp_dir.h"

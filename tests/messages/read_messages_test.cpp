@@ -6,7 +6,7 @@
 #include "control/globals.h"
 #include "messages/message_files.h"
 #include "messages/read_messages.h"
-#include "pc/files.h"
+#include "runtime/files.h"
 #include "support/caller_fixture.h"
 #include "support/temp_dir.h"
 #include "term/output.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "modem/hayes_modem.h"
-#include "modem_rig.h"
+#include "support/modem_rig.h"
 #include "support/scripted_line.h"
 
 namespace {

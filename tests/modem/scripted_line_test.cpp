@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "modem_rig.h"
+#include "support/modem_rig.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <stdexcept>
 
 #include "pc/cpu.h"
-#include "pc/exitproc.h"
 #include "pc/machine.h"
 #include "pc/video.h"
+#include "runtime/exitproc.h"
 #include "support/script_console.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <csignal>
 
 #include "pc/cpu.h"
-#include "pc/exitproc.h"
-#include "pc/heap.h"
-#include "pc/pstring.h"
+#include "runtime/exitproc.h"
+#include "runtime/heap.h"
+#include "runtime/pstring.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "pc/console.h"
-#include "pc/exitproc.h"
 #include "pc/machine.h"
 #include "pc/video.h"
+#include "runtime/exitproc.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "pc/cpu.h"
-#include "pc/heap.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
+#include "runtime/heap.h"
 #include "serial/com_port.h"
 #include "serial/com_receive.h"
 #include "serial/com_send.h"

@@ -1,7 +1,7 @@
 #include "com_fixture.h"
 
-#include "pc/exitproc.h"
 #include "pc/pic.h"
+#include "runtime/exitproc.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include "control/globals.h"
 #include "pc/console.h"
-#include "pc/exitproc.h"
 #include "pc/machine.h"
-#include "pc/pc.h"
 #include "pc/video.h"
+#include "runtime/exitproc.h"
+#include "runtime/params.h"
 #include "screen/video.h"
 #include "support/script_console.h"
 #include "support/temp_dir.h"
@@ -26,7 +26,7 @@ class BoardDirTest : public ::testing::Test {
     PcSetStuckLimitUs(60'000'000, Stuck);
     SetHaltThrows(true);
     const char* noArgs[] = {"qfbbs"};
-    PcSetParams(1, noArgs);
+    SetParams(1, noArgs);
     CurrentUser = UserRecord{};
     Config = ConfigRecord{};
     Maint = MaintRecord{};

@@ -13,9 +13,10 @@
 #include <iterator>
 
 #include "control/entry.h"
-#include "pc/exitproc.h"
 #include "pc/machine.h"
-#include "pc/pc.h"
+#include "platform/platform.h"
+#include "runtime/exitproc.h"
+#include "runtime/params.h"
 #include "support/ready_board.h"
 
 namespace {
@@ -107,7 +108,7 @@ BoardResult BoardHarness::Run() {
     } else {
       std::vector<const char*> argv{"qfbbs"};
       for (const std::string& a : args_) argv.push_back(a.c_str());
-      PcSetParams(int(argv.size()), argv.data());
+      SetParams(int(argv.size()), argv.data());
       PcSetStuckLimitUs(int64_t(stuckSeconds_) * 1000000, OnStuck);
       try {
         BoardMain();

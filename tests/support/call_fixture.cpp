@@ -5,11 +5,13 @@
 #include <stdexcept>
 
 #include "control/globals.h"
+#include "doors/native_runner.h"
 #include "pc/console.h"
-#include "pc/exitproc.h"
-#include "pc/heap.h"
 #include "pc/machine.h"
 #include "pc/video.h"
+#include "runtime/exitproc.h"
+#include "runtime/heap.h"
+#include "runtime/program.h"
 #include "screen/video.h"
 #include "serial/com_port.h"
 #include "term/output.h"
@@ -32,6 +34,7 @@ void CallFixture::SetUp() {
   SetHaltThrows(true);
   ExitProc = nullptr;  // each test links its own exit procedures
   HeapReset();
+  SetProgramRunner(RunNativeProgram);
   dir_ = std::make_unique<TempDir>();
 
   VideoReset();

@@ -4,12 +4,14 @@
 #include <stdexcept>
 
 #include "control/globals.h"
+#include "doors/native_runner.h"
 #include "messages/message_files.h"
 #include "pc/console.h"
-#include "pc/exitproc.h"
-#include "pc/files.h"
-#include "pc/heap.h"
 #include "pc/video.h"
+#include "runtime/exitproc.h"
+#include "runtime/files.h"
+#include "runtime/heap.h"
+#include "runtime/program.h"
 #include "serial/com_port.h"
 #include "services/comments.h"
 #include "support/utc_time.h"
@@ -198,6 +200,7 @@ CallerTest::VirtualClock::VirtualClock() {
 
 void CallerTest::SetUp() {
   PcSetStuckLimitUs(120'000'000, Stuck);
+  SetProgramRunner(RunNativeProgram);
   SetHaltThrows(true);
   VideoReset();
   ConInit();

@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "control/records.h"
-#include "pc/exitproc.h"
-#include "pc/files.h"
 #include "pc/machine.h"
+#include "runtime/exitproc.h"
+#include "runtime/files.h"
 #include "support/ready_board.h"
 #include "support/script_console.h"
 #include "support/scripted_wire.h"

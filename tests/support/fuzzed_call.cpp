@@ -9,12 +9,13 @@
 
 #include "control/data_check.h"
 #include "control/entry.h"
-#include "modem/modem_start.h"
 #include "modem/telnet_codec.h"
-#include "pc/exitproc.h"
-#include "pc/heap.h"
 #include "pc/machine.h"
-#include "pc/pc.h"
+#include "platform/modem_start.h"
+#include "platform/platform.h"
+#include "runtime/exitproc.h"
+#include "runtime/heap.h"
+#include "runtime/params.h"
 #include "support/board_harness.h"
 #include "support/ready_board.h"
 
@@ -111,7 +112,7 @@ FuzzedCallResult RunFuzzedCall(const uint8_t* data, size_t size) {
     std::string error;
     if (PcBuildMachine(&b.Console(), b.Modem(), &b.Line(), error)) {
       const char* argv[] = {"qfbbs"};
-      PcSetParams(1, argv);
+      SetParams(1, argv);
       PcSetStuckLimitUs(int64_t(kGuardMs) * 1000, OnStuck);
       PlanCaller(b.Line(), b.Console(), data, size);
       try {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "control/globals.h"
-#include "pc/exitproc.h"
+#include "runtime/exitproc.h"
 #include "serial/com_port.h"
 #include "support/call_fixture.h"
 #include "support/script_console.h"

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "modem/modem_options.h"
-#include "pc/pstring.h"
 
 class Uart8250;
 class ConsoleBackend;
@@ -19,10 +18,5 @@ void PcStart(int argc, char** argv);
 // listener when line is null). PcStart uses it; tests build their machine
 // with a scripted console and line. False with a message on failure.
 bool PcBuildMachine(ConsoleBackend* console, const ModemOptions& modemOptions, PhoneLine* line, std::string& error);
-// The board's own command line, without the platform's options.
-int ParamCount();
-PString ParamStr(int i);
-// Tests: set the board's command line.
-void PcSetParams(int argc, const char* const* argv);
 // The UART of COM1 or COM2 (nullptr for absent ports).
 Uart8250* PcUart(int com);

@@ -29,6 +29,8 @@ extern volatile std::sig_atomic_t stopSignal;
 // A stop signal is pending; the next delivery point ends the program.
 // Inline: every delivery point asks.
 inline bool StopSignalPending() { return exitproc_internal::stopSignal != 0; }
+// End the program for a pending stop signal. Only from the main line, never
+// inside an interrupt handler: the chain must not run under a handler.
 void HonourStopSignal();
 
 // Tests: Halt throws PcHalted instead of ending the process.

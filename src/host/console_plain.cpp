@@ -1,5 +1,5 @@
 // Plain console: text out, keys in, no screen drawing.
-#include "pc/console_plain.h"
+#include "host/console_plain.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "pc/cp437.h"
+#include "host/cp437.h"
 
 namespace {
 

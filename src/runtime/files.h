@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "pc/pstring.h"
+#include "runtime/pstring.h"
 
 struct RecordFile {
   int fd = -1;

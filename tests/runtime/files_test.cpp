@@ -1,4 +1,4 @@
-#include "pc/files.h"
+#include "runtime/files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

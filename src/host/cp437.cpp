@@ -1,5 +1,5 @@
 // Code page 437 <-> Unicode.
-#include "pc/cp437.h"
+#include "host/cp437.h"
 
 #include <algorithm>
 #include <array>

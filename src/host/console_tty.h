@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "host/console_keys.h"
 #include "pc/console.h"
-#include "pc/console_keys.h"
 
 class TtyConsole : public ConsoleBackend {
  public:

@@ -1,4 +1,4 @@
-#include "pc/pstring.h"
+#include "runtime/pstring.h"
 
 #include <cstdio>
 

@@ -17,24 +17,12 @@
 // keeps receiving into the board's ring if its handler is installed.
 #pragma once
 
-#include "pc/pstring.h"
+#include "runtime/pstring.h"
 
 int RunProgram(const PString& name, const PString& commandLine);
 
-// The caller's line for a door run, offered by the modem.
-class DoorLine {
- public:
-  virtual ~DoorLine() = default;
-  // A caller is connected and the UART is not in use by the board.
-  virtual bool DoorLineAvailable() = 0;
-  // Join the line to fd (the pty master) until Detach; while joined the
-  // modem moves the caller's bytes to fd and fd's output to the caller.
-  virtual void DoorAttach(int fd) = 0;
-  virtual void DoorDetach() = 0;
-  // The caller is gone (carrier lost) since the attach.
-  virtual bool DoorLineDropped() = 0;
-  // Nobody has the door's terminal open any more and everything the door
-  // wrote has gone to the caller.
-  virtual bool DoorOutputEnded() = 0;
-};
-void SetDoorLine(DoorLine* line);
+// The platform installs the program runner at start (the door runners);
+// with none installed every program is one that cannot be started (2).
+using ProgramRunner = int (*)(const PString& name, const PString& commandLine);
+void SetProgramRunner(ProgramRunner runner);
+

@@ -1,9 +1,9 @@
 // Terminal bytes to PC keys, and the code page 437 table.
-#include "pc/console_keys.h"
+#include "host/console_keys.h"
 
 #include <gtest/gtest.h>
 
-#include "pc/cp437.h"
+#include "host/cp437.h"
 
 namespace {
 

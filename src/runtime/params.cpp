@@ -2,13 +2,13 @@
 #include <string>
 #include <vector>
 
-#include "pc/pc.h"
+#include "runtime/params.h"
 
 namespace {
 std::vector<std::string> params;  // params[0] is the program name
 }
 
-void PcSetParams(int argc, const char* const* argv) {
+void SetParams(int argc, const char* const* argv) {
   params.assign(argv, argv + argc);
   if (params.empty()) params.push_back("qfbbs");
 }

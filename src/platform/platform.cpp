@@ -1,5 +1,5 @@
 // Platform start: the platform's options, and the machine put together.
-#include "pc/pc.h"
+#include "platform/platform.h"
 
 #include <unistd.h>
 
@@ -10,16 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "modem/modem_start.h"
+#include "doors/native_runner.h"
+#include "host/console_plain.h"
+#include "host/console_tty.h"
 #include "modem/modem_options.h"
 #include "pc/bios_serial.h"
 #include "pc/console.h"
-#include "pc/console_plain.h"
-#include "pc/console_tty.h"
-#include "pc/exitproc.h"
 #include "pc/pic.h"
 #include "pc/uart.h"
 #include "pc/video.h"
+#include "platform/modem_start.h"
+#include "runtime/exitproc.h"
+#include "runtime/params.h"
+#include "runtime/program.h"
 
 namespace {
 
@@ -124,7 +127,7 @@ void PcStart(int argc, char** argv) {
     // Everything else is the board's: it looks only for "/C".
     boardArgs.push_back(argv[i]);
   }
-  PcSetParams(int(boardArgs.size()), boardArgs.data());
+  SetParams(int(boardArgs.size()), boardArgs.data());
 
   InstallStopSignals();
   std::string error;
@@ -146,6 +149,7 @@ bool PcBuildMachine(ConsoleBackend* console, const ModemOptions& modemOptions, P
   com1->SetPaced(modemOptions.pace);
   com2->SetPaced(modemOptions.pace);
   if (console) ConSetBackend(console);
+  SetProgramRunner(RunNativeProgram);
   return ModemStart(modemOptions, com1.get(), com2.get(), error, line);
 }
 

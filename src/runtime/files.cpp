@@ -1,7 +1,7 @@
 // Record files and text files in the current directory, with the error
 // numbers the run-time reports: the OS's errno, or its own 100 (read
 // past the end), 101 (short write) and 103 (file not open).
-#include "pc/files.h"
+#include "runtime/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

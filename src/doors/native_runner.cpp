@@ -1,6 +1,6 @@
-// Program run: a child process for a door or the maintenance program, with
-// the caller's line (a pseudo-terminal) or the SysOp's terminal.
-#include "pc/program.h"
+// A native door or maintenance program as a child process, on the caller's
+// line (a pseudo-terminal) or the SysOp's terminal.
+#include "doors/native_runner.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "modem/door_line.h"
 #include "pc/console.h"
 #include "pc/machine.h"
 
@@ -143,7 +144,7 @@ void MakeRaw(int fd) {
 
 void SetDoorLine(DoorLine* line) { doorLine = line; }
 
-int RunProgram(const PString& name, const PString& commandLine) {
+int RunNativeProgram(const PString& name, const PString& commandLine) {
   std::string file = name.Str();
   if (file.empty() || file.find('/') != std::string::npos) return 2;
   std::string path = "./" + file;

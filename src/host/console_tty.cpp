@@ -1,6 +1,6 @@
 // ncursesw renderer and keyboard for the SysOp's terminal.
 #define NCURSES_WIDECHAR 1
-#include "pc/console_tty.h"
+#include "host/console_tty.h"
 
 #include <curses.h>
 #include <langinfo.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "pc/cp437.h"
+#include "host/cp437.h"
 #include "pc/cpu.h"
 #include "pc/machine.h"
 #include "pc/video.h"

@@ -9,8 +9,8 @@
 
 #include <string>
 
+#include "host/console_keys.h"
 #include "pc/console.h"
-#include "pc/console_keys.h"
 
 class PlainConsole : public ConsoleBackend {
  public:

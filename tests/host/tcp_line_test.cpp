@@ -1,6 +1,6 @@
 // The modem on its TCP line with real telnet clients on 127.0.0.1, and the
 // modem plugged into emulated UARTs.
-#include "modem/tcp_line.h"
+#include "host/tcp_line.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -13,10 +13,10 @@
 
 #include <string>
 
-#include "modem/modem_start.h"
-#include "modem_rig.h"
 #include "pc/ports.h"
 #include "pc/uart.h"
+#include "platform/modem_start.h"
+#include "support/modem_rig.h"
 
 namespace {
 

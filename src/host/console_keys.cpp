@@ -1,9 +1,9 @@
 // Terminal bytes to PC keyboard codes.
-#include "pc/console_keys.h"
+#include "host/console_keys.h"
 
 #include <cstdlib>
 
-#include "pc/cp437.h"
+#include "host/cp437.h"
 
 namespace {
 

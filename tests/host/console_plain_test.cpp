@@ -1,5 +1,5 @@
 // The plain console: window text to a descriptor as UTF-8, keys from one.
-#include "pc/console_plain.h"
+#include "host/console_plain.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 // The modem's place in the machine: which port it is on, and its line.
-#include "modem/modem_start.h"
+#include "platform/modem_start.h"
 
 #include <memory>
 
+#include "doors/native_runner.h"
+#include "host/tcp_line.h"
 #include "modem/dte_side.h"
 #include "modem/hayes_modem.h"
-#include "modem/tcp_line.h"
 #include "pc/machine.h"
-#include "pc/program.h"
 #include "pc/uart.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Halt, the exit-procedure chain, and the signals that stop the program.
-#include "pc/exitproc.h"
+#include "runtime/exitproc.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "pc/cpu.h"
 
 ExitProcType ExitProc = nullptr;
 int ExitCode = 0;
@@ -83,7 +82,7 @@ void InstallStopSignals() {
 
 void HonourStopSignal() {
   int sig = stopSignal;
-  if (sig == 0 || InInterruptHandler() || halting) return;
+  if (sig == 0 || halting) return;
   stopSignal = 0;
   // Stop through the same chain as every other end, then end by the signal
   // itself so that whoever sent it sees it took effect.

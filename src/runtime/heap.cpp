@@ -1,9 +1,9 @@
 // The board's small heap, carved from one static block.
-#include "pc/heap.h"
+#include "runtime/heap.h"
 
 #include <cstdio>
 
-#include "pc/exitproc.h"
+#include "runtime/exitproc.h"
 
 namespace {
 alignas(16) uint8_t heap[kHeapBytes];

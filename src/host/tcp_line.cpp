@@ -1,6 +1,6 @@
 // The TCP telephone line: listener, the caller's connection, busy callers
 // and graceful closing.
-#include "modem/tcp_line.h"
+#include "host/tcp_line.h"
 
 #include <arpa/inet.h>
 #include <errno.h>

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Lists every #include "room/..." that runs against the rooms' order and
+# fails if there is one. A room may include itself and the rooms below it.
+# Order, lowest first; the board's six folders are one room.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+rank() {
+  case "$1" in
+    runtime) echo 0 ;;
+    pc) echo 1 ;;
+    modem) echo 2 ;;
+    host) echo 3 ;;
+    doors) echo 4 ;;
+    control|term|serial|services|messages|screen) echo 5 ;;
+    platform) echo 6 ;;
+    main.cpp) echo 7 ;;
+    *) echo "" ;;
+  esac
+}
+
+bad=0
+while IFS= read -r file; do
+  room=${file#src/}
+  room=${room%%/*}
+  from=$(rank "$room")
+  [ -n "$from" ] || continue
+  while IFS= read -r line; do
+    target=$(sed -E 's/^#include "([a-z_]+)\/.*/\1/' <<<"$line")
+    to=$(rank "$target")
+    [ -n "$to" ] || continue
+    if [ "$to" -gt "$from" ]; then
+      echo "$file: $line (${room} may not include ${target})"
+      bad=1
+    fi
+  done < <(grep -E '^#include "[a-z_]+/' "$file" || true)
+done < <(find src -name '*.h' -o -name '*.cpp' | sort)
+
+if [ "$bad" -ne 0 ]; then
+  echo "include check: an include runs upward (order: runtime < pc < modem < host < doors < board < platform < main.cpp)" >&2
+  exit 1
+fi
+echo "include check: every include runs downward"
