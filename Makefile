@@ -1,27 +1,44 @@
 # The two commands of the README:
-#   make run    build the board and start it in ./board with its telnet modem on 127.0.0.1:2323
-#   make test   build everything and run every test
+#   make run    install what is missing, build the board and its doors, start it in ./board
+#               with its telnet modem on 127.0.0.1:2323
+#   make test   install what is missing, build everything and run every test
 # BUILD picks the build folder; SANITIZE=1 builds with AddressSanitizer and UBSan.
+# make install PREFIX=/usr/local DESTDIR=... installs the board (see README).
 BUILD    ?= build
 SANITIZE ?= 0
 JOBS     ?= $(shell nproc)
 BOARD    ?= board
+PREFIX   ?= /usr/local
 
-.PHONY: all run test bench clean
+.PHONY: all configure board run test bench install clean
 
-all:
-	cmake -S . -B $(BUILD) -G Ninja -DQF_SANITIZE=$(if $(filter 1,$(SANITIZE)),ON,OFF) >/dev/null
+configure:
+	cmake -S . -B $(BUILD) -G Ninja -DQF_SANITIZE=$(if $(filter 1,$(SANITIZE)),ON,OFF) \
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+
+all: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: all
+# Only the board and what it runs: no tests, no benchmarks.
+board: configure
+	cmake --build $(BUILD) -j $(JOBS) --target board
+
+run:
+	scripts/install-deps.sh run
+	$(MAKE) --no-print-directory board
 	scripts/prepare-board.sh $(BUILD) $(BOARD)
 	cd $(BOARD) && exec $(abspath $(BUILD))/qfbbs $(ARGS)
 
-test: all
+test:
+	scripts/install-deps.sh test
+	$(MAKE) --no-print-directory all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench: all
 	cmake --build $(BUILD) --target bench
+
+install: board
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

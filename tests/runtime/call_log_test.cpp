@@ -1,0 +1,104 @@
+#include "runtime/call_log.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+std::vector<std::string> messages;
+void Collect(std::string_view m) { messages.emplace_back(m); }
+// 2026-12-24 08:30:05 UTC.
+std::time_t FixedNow() { return 1798101005; }
+
+class CallLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    hadTz_ = tz != nullptr;
+    if (tz) oldTz_ = tz;
+    setenv("TZ", "CET-1", 1);  // one hour east of UTC, no summer time
+    tzset();
+    messages.clear();
+    SetLogProblemReporter(Collect);
+    SetLogClock(FixedNow);
+  }
+  void TearDown() override {
+    LogClose();
+    SetLogProblemReporter(nullptr);
+    SetLogClock(nullptr);
+    if (hadTz_) setenv("TZ", oldTz_.c_str(), 1); else unsetenv("TZ");
+    tzset();
+  }
+  TempDir dir;
+  bool hadTz_ = false;
+  std::string oldTz_;
+};
+
+TEST_F(CallLogTest, AppendsStampedWholeLinesToWhatIsThere) {
+  WriteFileBytes("qfbbs.log", "earlier line\n");
+  LogOpen("qfbbs.log");
+  ASSERT_TRUE(LogIsOn());
+  LogEvent("board started");
+  LogEvent("caller typed\r\nthis");  // a line end in the text stays inside the one line
+  LogClose();
+  EXPECT_EQ(ReadFileBytes("qfbbs.log"),
+            "earlier line\n"
+            "2026-12-24T09:30:05+01:00 board started\n"
+            "2026-12-24T09:30:05+01:00 caller typed  this\n");
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(CallLogTest, NoneAndNeverOpenedWriteNothing) {
+  LogEvent("before any open");
+  LogOpen("none");
+  EXPECT_FALSE(LogIsOn());
+  LogEvent("with the log off");
+  EXPECT_FALSE(PathExists("none"));
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(CallLogTest, UnopenableAndFullLogsAreReportedOnceAndCallsGoOn) {
+  LogOpen("no-such-dir/qfbbs.log");
+  EXPECT_FALSE(LogIsOn());
+  LogEvent("lost");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("no-such-dir/qfbbs.log cannot be opened"), std::string::npos) << messages[0];
+
+  messages.clear();
+  LogOpen("/dev/full");  // every write fails as on a full disk
+  for (int i = 0; i < 3; ++i) LogEvent("incoming call");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("/dev/full cannot be written (No space left on device)"), std::string::npos)
+      << messages[0];
+}
+
+TEST_F(CallLogTest, FullPipeOnStandardErrorDropsTheLineInsteadOfWaiting) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  fcntl(p[1], F_SETFL, O_NONBLOCK);
+  char block[4096] = {};
+  while (write(p[1], block, sizeof block) > 0) {
+  }
+  while (write(p[1], block, 1) > 0) {
+  }
+  fcntl(p[1], F_SETFL, 0);  // blocking again, as a real standard error would be
+  int savedErr = dup(2);
+  dup2(p[1], 2);
+  LogOpen("-");
+  LogEvent("would block");  // returns at once
+  LogClose();
+  dup2(savedErr, 2);
+  close(savedErr);
+  close(p[0]);
+  close(p[1]);
+  EXPECT_TRUE(messages.empty());
+}
+
+}  // namespace
