@@ -12,9 +12,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "doors/door_join.h"
 #include "modem/door_line.h"
 #include "pc/console.h"
 #include "pc/machine.h"
@@ -227,18 +229,19 @@ int RunNativeProgram(const PString& name, const PString& commandLine) {
       int status;
       waitpid(pid, &status, 0);
     } else {
-      if (onCallerLine) doorLine->DoorAttach(master);
+      std::optional<DoorJoin> join;
+      if (onCallerLine) join.emplace(doorLine, master);
       ChildWatch watch(pid);
       PcAddDevice(&watch);
       int64_t hungUpAt = -1;
       int stage = 0;
       while (!watch.Done()) {
-        RunWhileChildRuns(onCallerLine && !doorLine->DoorOutputEnded() ? master : -1, 100000);
-        if (!onCallerLine) continue;
-        if (hungUpAt < 0 && doorLine->DoorLineDropped()) {
+        RunWhileChildRuns(join && master >= 0 && !join->OutputEnded() ? master : -1, 100000);
+        if (!join) continue;
+        if (hungUpAt < 0 && join->LineDropped()) {
           // The caller is gone: hang up the door's terminal.
           hungUpAt = PcNowUs();
-          doorLine->DoorDetach();
+          join->Detach();
           close(master);
           master = -1;
         }
@@ -248,14 +251,13 @@ int RunNativeProgram(const PString& name, const PString& commandLine) {
         }
       }
       PcRemoveDevice(&watch);
-      if (onCallerLine && master >= 0) {
+      if (join && master >= 0) {
         // What the door wrote last may still be on its way through the pty:
         // the line carries it to the caller until the pty reports its end
         // (a grandchild still holding the terminal gets a short while).
         const int64_t until = PcNowUs() + kDrainUs;
-        while (!doorLine->DoorOutputEnded() && !doorLine->DoorLineDropped() && PcNowUs() < until)
-          RunWhileChildRuns(master, 20000);
-        doorLine->DoorDetach();
+        while (!join->OutputEnded() && !join->LineDropped() && PcNowUs() < until) RunWhileChildRuns(master, 20000);
+        join->Detach();
       }
     }
   }

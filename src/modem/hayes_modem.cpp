@@ -1,5 +1,5 @@
 // The Hayes-command modem: command interpreter, call states, the data path
-// towards the port with its flow control, and the door join.
+// towards the port with its flow control, and the data path lent to doors.
 #include "modem/hayes_modem.h"
 
 #include <errno.h>
@@ -22,7 +22,6 @@ constexpr size_t kMaxCommand = 40;
 constexpr size_t kMaxToPort = 1024;
 // A caller who hung up: how long his last bytes may wait for the board.
 constexpr int64_t kGoneDrainUs = 10000000;
-constexpr size_t kDoorChunk = 4096;
 
 enum ResultCode {
   kOk = 0,
@@ -222,7 +221,7 @@ void HayesModem::TxByte(uint8_t b) {
         lastTxUs_ = now;
       }
       // While a door drives the line the port has no say on it.
-      DriveInputs(doorAttached_ ? line_->WriteBackedUp() : line_->WriteByte(b));
+      DriveInputs(doorTaken_ ? line_->WriteBackedUp() : line_->WriteByte(b));
       break;
     }
     case State::Answering:
@@ -564,7 +563,10 @@ void HayesModem::EndCall(int resultCode) {
   escapeCount_ = 0;
   escapeAtUs_ = kPcNever;
   lineState_ = 0;
-  if (doorAttached_ && !doorDropped_) DropDoor();
+  if (doorTaken_ && !doorDropped_) {
+    doorDropped_ = true;
+    PcActivity();
+  }
   UpdateInputs();
   if (resultCode >= 0) Result(resultCode);
 }
@@ -573,7 +575,7 @@ void HayesModem::EndCall(int resultCode) {
 
 bool HayesModem::ByteWaiting() const {
   if (toPortOff_ < toPort_.size()) return true;
-  return state_ == State::Online && !doorAttached_ && line_->Readable() > 0;
+  return state_ == State::Online && !doorTaken_ && line_->Readable() > 0;
 }
 
 bool HayesModem::TakeByte(uint8_t& b) {
@@ -585,7 +587,7 @@ bool HayesModem::TakeByte(uint8_t& b) {
     }
     return true;
   }
-  if (state_ == State::Online && !doorAttached_) return line_->Read(&b, 1) == 1;
+  if (state_ == State::Online && !doorTaken_) return line_->Read(&b, 1) == 1;
   return false;
 }
 
@@ -616,7 +618,7 @@ void HayesModem::DeliverToPort(int64_t now) {
 
 bool HayesModem::CallerDrained() const {
   if (state_ != State::Online) return true;  // held bytes of an escaped call are lost with it
-  return line_->Readable() == 0 && doorPending_.empty();
+  return line_->Readable() == 0;
 }
 
 // ---- Timed work -------------------------------------------------------
@@ -629,7 +631,6 @@ int64_t HayesModem::NextEventUs() const {
     if (dte_->DriverActive() != driverWasActive_) return 0;
     if (DeliverableWaiting() && dte_->ReceiverEmpty()) t = std::min(t, options_.pace ? nextDeliverUs_ : 0);
   }
-  if (doorAttached_ && !doorDropped_ && doorPending_.empty() && line_->Readable() > 0) return 0;
   return t;
 }
 
@@ -677,100 +678,39 @@ void HayesModem::Advance(int64_t now) {
       Result(kOk);
     }
   }
-  if (doorAttached_) PumpDoor();
   if (callerGone_ && (CallerDrained() || now >= goneDeadlineUs_)) EndCall(kNoCarrier);
   DeliverToPort(now);
   UpdateInputs();
 }
 
-// ---- Door join --------------------------------------------------------
+// ---- Data path lent to a door -----------------------------------------
 
 bool HayesModem::DoorLineAvailable() {
   return dte_ && carrier_ && state_ == State::Online && !dte_->DriverActive();
 }
 
-void HayesModem::DoorAttach(int fd) {
-  doorFd_ = fd;
-  doorAttached_ = true;
+void HayesModem::DoorTake() {
+  doorTaken_ = true;
   doorDropped_ = !carrier_;
-  doorEof_ = false;
-  doorPending_.clear();
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-void HayesModem::DoorDetach() {
-  doorAttached_ = false;
-  doorFd_ = -1;
-  doorEof_ = false;
-  doorPending_.clear();
+void HayesModem::DoorRelease() {
+  doorTaken_ = false;
+  doorDropped_ = false;
 }
 
-bool HayesModem::DoorLineDropped() { return doorDropped_; }
+size_t HayesModem::DoorReadable() { return doorTaken_ && !doorDropped_ ? line_->Readable() : 0; }
 
-bool HayesModem::DoorOutputEnded() {
-  // Asked again, the pty is read again: an end it reported once is
-  // confirmed at the cost of one system call, and output that arrived
-  // after all is not left behind.
-  doorEof_ = false;
-  PumpDoor();
-  return doorEof_;
+size_t HayesModem::DoorRead(uint8_t* buf, size_t max) {
+  return doorTaken_ && !doorDropped_ ? line_->Read(buf, max) : 0;
 }
 
-void HayesModem::DropDoor() {
-  // The caller is gone: the door's side is left alone from now on; the
-  // program run closes it, which hangs up the door's terminal.
-  doorDropped_ = true;
-  doorPending_.clear();
-  PcActivity();
+void HayesModem::DoorWrite(const uint8_t* data, size_t n) {
+  if (doorTaken_ && !doorDropped_) line_->Write(data, n);
 }
 
-void HayesModem::PumpDoor() {
-  if (!doorAttached_ || doorDropped_ || doorFd_ < 0) return;
-  // Caller to door.
-  for (;;) {
-    if (doorPending_.empty()) {
-      size_t n = std::min(line_->Readable(), kDoorChunk);
-      if (n == 0) break;
-      doorPending_.resize(n);
-      n = line_->Read(reinterpret_cast<uint8_t*>(doorPending_.data()), n);
-      doorPending_.resize(n);
-      if (n == 0) break;
-    }
-    ssize_t w = write(doorFd_, doorPending_.data(), doorPending_.size());
-    if (w > 0) {
-      doorPending_.erase(0, size_t(w));
-      continue;
-    }
-    if (w < 0 && (errno == EAGAIN || errno == EINTR)) break;
-    doorPending_.clear();  // the door's terminal is gone; its input with it
-    break;
-  }
-  // Door to caller, as fast as the caller takes it.
-  uint8_t buf[kDoorChunk];
-  while (!doorEof_ && !line_->WriteBackedUp()) {
-    ssize_t r = read(doorFd_, buf, sizeof buf);
-    if (r > 0) {
-      line_->Write(buf, size_t(r));
-      continue;
-    }
-    if (r < 0 && (errno == EAGAIN || errno == EINTR)) break;
-    doorEof_ = true;  // EIO: nobody has the door's terminal open any more
-  }
-}
+bool HayesModem::DoorWriteBackedUp() { return line_->WriteBackedUp(); }
 
-void HayesModem::CollectFds(std::vector<pollfd>& fds) {
-  doorIndex_ = SIZE_MAX;
-  if (!doorAttached_ || doorDropped_ || doorEof_ || doorFd_ < 0) return;
-  short events = 0;
-  if (!line_->WriteBackedUp()) events |= POLLIN;
-  if (!doorPending_.empty()) events |= POLLOUT;
-  if (!events) return;
-  doorIndex_ = fds.size();
-  fds.push_back(pollfd{doorFd_, events, 0});
-}
-
-void HayesModem::HandleFds(const std::vector<pollfd>& fds) {
-  if (doorIndex_ >= fds.size() || fds[doorIndex_].fd != doorFd_ || !fds[doorIndex_].revents) return;
-  PumpDoor();
+void HayesModem::DoorHangUp() {
+  if (doorTaken_ && !doorDropped_ && state_ != State::Idle) EndCall(kNoCarrier);
 }

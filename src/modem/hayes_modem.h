@@ -22,8 +22,8 @@
 // are flow control, never data.
 //
 // Door line: while the call is up and the board has closed the port with
-// DTR held, the caller's data path can be joined to a descriptor (the
-// door's pty) in both directions, and given back afterwards.
+// DTR held, the caller's data path can be lent to a door run (door_line.h)
+// and given back afterwards.
 #pragma once
 
 #include <cstdint>
@@ -54,15 +54,17 @@ class HayesModem : public SerialWire, public PcDevice, public DoorLine, public P
   // PcDevice
   int64_t NextEventUs() const override;
   void Advance(int64_t nowUs) override;
-  void CollectFds(std::vector<pollfd>& fds) override;
-  void HandleFds(const std::vector<pollfd>& fds) override;
 
   // DoorLine
   bool DoorLineAvailable() override;
-  void DoorAttach(int fd) override;
-  void DoorDetach() override;
-  bool DoorLineDropped() override;
-  bool DoorOutputEnded() override;
+  void DoorTake() override;
+  void DoorRelease() override;
+  size_t DoorReadable() override;
+  size_t DoorRead(uint8_t* buf, size_t max) override;
+  void DoorWrite(const uint8_t* data, size_t n) override;
+  bool DoorWriteBackedUp() override;
+  bool DoorLineDropped() override { return doorDropped_; }
+  void DoorHangUp() override;
 
   // PhoneLineListener
   void LineChanged() override { lineChanged_ = true; }
@@ -124,10 +126,6 @@ class HayesModem : public SerialWire, public PcDevice, public DoorLine, public P
   int64_t ByteTimeUs() const;
   bool CallerDrained() const;
 
-  // Door join.
-  void PumpDoor();
-  void DropDoor();
-
   ModemOptions options_;
   PhoneLine* line_;
   DteSide* dte_ = nullptr;
@@ -177,11 +175,7 @@ class HayesModem : public SerialWire, public PcDevice, public DoorLine, public P
   size_t toPortOff_ = 0;
   int64_t nextDeliverUs_ = 0;
 
-  // Door join.
-  int doorFd_ = -1;
-  bool doorAttached_ = false;
+  // The data path is lent to a door; the call ended since.
+  bool doorTaken_ = false;
   bool doorDropped_ = false;
-  bool doorEof_ = false;
-  std::string doorPending_;  // caller bytes read from the line, not yet written to the door
-  size_t doorIndex_ = 0;
 };

@@ -420,25 +420,9 @@ TEST_F(ModemTest, XoffIsForgottenWhenADriverTakesThePortAgain) {
   EXPECT_EQ(rig->dte.Take(), "q");
 }
 
-class DoorTest : public ModemTest {
- protected:
-  void SetUp() override {
-    ModemTest::SetUp();
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
-  }
-  void TearDown() override {
-    close(fds[0]);
-    close(fds[1]);
-  }
-  std::string ReadDoor() {
-    char buf[256];
-    ssize_t n = read(fds[1], buf, sizeof buf);
-    return n > 0 ? std::string(buf, size_t(n)) : std::string();
-  }
-  int fds[2];  // [0] the modem's end (the pty master), [1] the door
-};
-
-TEST_F(DoorTest, JoinsTheCallerToTheDoorAndGivesHimBack) {
+// The data path lent to a door run: the board's port is left out while it
+// is taken, and the door hears of the call's end.
+TEST_F(ModemTest, LendsTheCallersDataPathToADoorAndTakesItBack) {
   auto rig = Rig();
   rig->BoardSetUp();
   EXPECT_FALSE(rig->modem.DoorLineAvailable());
@@ -447,16 +431,20 @@ TEST_F(DoorTest, JoinsTheCallerToTheDoorAndGivesHimBack) {
   rig->dte.driverActive = false;
   EXPECT_TRUE(rig->modem.DoorLineAvailable());
 
-  rig->modem.DoorAttach(fds[0]);
+  rig->modem.DoorTake();
   line.TypeNow("n\r");
   rig->RunMs(10);
-  EXPECT_EQ(ReadDoor(), "n\r");
   EXPECT_EQ(rig->dte.Take(), "");
-  ASSERT_EQ(write(fds[1], "Quasarfall\r\n", 12), 12);
+  uint8_t buf[16];
+  ASSERT_EQ(rig->modem.DoorReadable(), 2u);
+  ASSERT_EQ(rig->modem.DoorRead(buf, sizeof buf), 2u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 2), "n\r");
+  rig->modem.DoorWrite(reinterpret_cast<const uint8_t*>("Quasarfall\r\n"), 12);
+  rig->Send("x");  // the port has no say on the line meanwhile
   rig->RunMs(10);
   EXPECT_EQ(line.Seen(), "Quasarfall\r\n");
   EXPECT_FALSE(rig->modem.DoorLineDropped());
-  rig->modem.DoorDetach();
+  rig->modem.DoorRelease();
 
   rig->dte.driverActive = true;
   line.TypeNow("m");
@@ -464,27 +452,38 @@ TEST_F(DoorTest, JoinsTheCallerToTheDoorAndGivesHimBack) {
   rig->RunMs(10);
   EXPECT_EQ(rig->dte.Take(), "m");
   EXPECT_EQ(line.Seen(), "Quasarfall\r\nback");
-  EXPECT_EQ(ReadDoor(), "");
 }
 
-TEST_F(DoorTest, CallerHangingUpDuringTheDoorIsReported) {
+class DoorCallEndTest : public ModemTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DoorCallEndTest, CallEndingDuringADoorIsReported) {
+  const bool doorHangsUp = GetParam();
   auto rig = Rig();
   rig->BoardSetUp();
   Connect(*rig);
   rig->dte.driverActive = false;
-  rig->modem.DoorAttach(fds[0]);
-  line.TypeNow("last");
-  line.HangUpNow();
+  rig->modem.DoorTake();
+  if (doorHangsUp) {
+    rig->modem.DoorHangUp();
+  } else {
+    line.TypeNow("last");
+    line.HangUpNow();
+    rig->RunMs(1);
+    // The caller's last bytes stay readable until the door took them.
+    uint8_t buf[8];
+    EXPECT_EQ(rig->modem.DoorRead(buf, sizeof buf), 4u);
+  }
   rig->RunMs(10);
-  EXPECT_EQ(ReadDoor(), "last");
   EXPECT_TRUE(rig->modem.DoorLineDropped());
   EXPECT_FALSE(rig->dte.dcd);
   EXPECT_FALSE(rig->modem.DoorLineAvailable());
-  // The door's end is no longer used.
-  ASSERT_EQ(write(fds[1], "x", 1), 1);
-  rig->RunMs(10);
-  EXPECT_EQ(line.Seen(), "");
-  rig->modem.DoorDetach();
+  EXPECT_EQ(rig->modem.DoorReadable(), 0u);
+  if (doorHangsUp) {
+    EXPECT_TRUE(line.HungUpOn());
+  }
+  rig->modem.DoorRelease();
 }
+
+INSTANTIATE_TEST_SUITE_P(EitherSide, DoorCallEndTest, ::testing::Values(false, true));
 
 }  // namespace
