@@ -14,7 +14,10 @@ machine_internal::PollCounters machine_internal::counters;
 
 namespace {
 
-std::vector<PcDevice*> devices;
+// Never destroyed: devices owned by other units' statics (the UARTs, the
+// modem) remove themselves when they are destroyed at exit, in an order
+// across units that nothing fixes.
+std::vector<PcDevice*>& devices = *new std::vector<PcDevice*>;
 std::vector<pollfd> pollFds;
 
 bool virtualClock = false;
