@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+
+#include "runtime/call_log.h"
 
 namespace {
 
@@ -54,9 +57,27 @@ bool SplitHostPort(const std::string& hostPort, std::string& host, std::string& 
   return std::stoi(port) <= 65535;
 }
 
+// "127.0.0.1 port 40312", "[::1] port 40312".
+std::string PeerText(const sockaddr_storage& a) {
+  char host[INET6_ADDRSTRLEN] = "?";
+  unsigned port = 0;
+  if (a.ss_family == AF_INET) {
+    auto& v4 = reinterpret_cast<const sockaddr_in&>(a);
+    inet_ntop(AF_INET, &v4.sin_addr, host, sizeof host);
+    port = ntohs(v4.sin_port);
+    return std::string(host) + " port " + std::to_string(port);
+  }
+  if (a.ss_family == AF_INET6) {
+    auto& v6 = reinterpret_cast<const sockaddr_in6&>(a);
+    inet_ntop(AF_INET6, &v6.sin6_addr, host, sizeof host);
+    port = ntohs(v6.sin6_port);
+  }
+  return "[" + std::string(host) + "] port " + std::to_string(port);
+}
+
 }  // namespace
 
-TcpLine::TcpLine() = default;
+TcpLine::TcpLine() : busyLog_("telnet") {}
 
 TcpLine::~TcpLine() {
   if (caller_) CloseNow(*caller_);
@@ -171,7 +192,9 @@ bool TcpLine::WriteByte(uint8_t b) {
 
 void TcpLine::Accept() {
   for (;;) {
-    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    sockaddr_storage peer{};
+    socklen_t peerLen = sizeof peer;
+    int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         acceptPausedUntilUs_ = PcNowUs() + kAcceptPauseUs;
@@ -184,8 +207,10 @@ void TcpLine::Accept() {
     if (caller_) {
       c->out = kBusyText;
       StartClosing(std::move(c), kCloseGraceUs);
+      busyLog_.TurnedAway(PcNowUs());
       continue;
     }
+    LogEvent("incoming call: telnet from " + PeerText(peer));
     c->codec = std::make_unique<TelnetCodec>(c->out);
     c->codec->Start();
     caller_ = std::move(c);
@@ -342,7 +367,7 @@ int64_t TcpLine::NextEventUs() const {
   int64_t t = kPcNever;
   for (auto& c : closing_) t = std::min(t, c->deadlineUs);
   if (acceptPausedUntilUs_ > 0) t = std::min(t, acceptPausedUntilUs_);
-  return t;
+  return std::min(t, busyLog_.NextEventUs());
 }
 
 void TcpLine::Advance(int64_t nowUs) {
@@ -351,6 +376,7 @@ void TcpLine::Advance(int64_t nowUs) {
     Notify();
   }
   if (acceptPausedUntilUs_ > 0 && nowUs >= acceptPausedUntilUs_) acceptPausedUntilUs_ = 0;
+  busyLog_.Advance(nowUs);
   for (auto& c : closing_) {
     if (c->deadlineUs <= nowUs) {
       // Out of time: take what the peer still sent, so the close is a FIN.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/busy_log.h"
 #include "modem/phone_line.h"
 #include "modem/telnet_codec.h"
 #include "pc/machine.h"
@@ -80,4 +81,5 @@ class TcpLine : public PhoneLine, public PcDevice {
   std::unique_ptr<Conn> caller_;
   std::vector<std::unique_ptr<Conn>> closing_;
   bool notifyPending_ = false;
+  BusyLog busyLog_;
 };

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <string>
+
+#include "runtime/call_log.h"
 
 namespace {
 
@@ -179,7 +182,7 @@ void HayesModem::DtrDropped() {
       }
       break;
     default:
-      if (state_ != State::Idle) EndCall(kNoCarrier);
+      if (state_ != State::Idle) EndCall(kNoCarrier, "the board (DTR dropped)");
       if (dtrMode_ == 3) LoadProfile(stored_);
       lineState_ = 0;
       break;
@@ -226,7 +229,7 @@ void HayesModem::TxByte(uint8_t b) {
     }
     case State::Answering:
       // Any character from the port aborts the handshake.
-      EndCall(kNoCarrier);
+      EndCall(kNoCarrier, "the board (answer aborted)");
       break;
     default:
       CommandByte(b);
@@ -337,7 +340,7 @@ bool HayesModem::ExecuteCommand(const std::string& line, size_t& i, bool& result
       return true;
     case 'H':
       if (!ReadNumber(line, i, 0, 1, n)) return false;
-      if (n == 0 && state_ != State::Idle) EndCall(-1);
+      if (n == 0 && state_ != State::Idle) EndCall(-1, "the board (ATH)");
       return true;
     case 'O':
       if (!ReadNumber(line, i, 0, 1, n)) return false;
@@ -350,7 +353,7 @@ bool HayesModem::ExecuteCommand(const std::string& line, size_t& i, bool& result
       return true;
     case 'Z':
       if (!ReadNumber(line, i, 0, 1, n)) return false;
-      if (state_ != State::Idle) EndCall(-1);
+      if (state_ != State::Idle) EndCall(-1, "the board (ATZ)");
       LoadProfile(stored_);
       ResetFlow();
       Result(kOk);
@@ -516,7 +519,7 @@ void HayesModem::Connect() {
   connectAtUs_ = kPcNever;
   answerGiveUpUs_ = kPcNever;
   if (!line_->CallerPresent()) {
-    EndCall(kNoCarrier);
+    EndCall(kNoCarrier, "the caller");
     return;
   }
   // What came from the caller during the handshake is line noise.
@@ -531,6 +534,8 @@ void HayesModem::Connect() {
   escapeAtUs_ = kPcNever;
   lastTxUs_ = now;
   lineState_ = 0;
+  connectedAtUs_ = now;
+  LogEvent("connect at " + std::to_string(options_.connectSpeed) + " bps");
   UpdateInputs();  // carrier first, then the result
   ReturnOnline();
 }
@@ -551,7 +556,16 @@ void HayesModem::ReturnOnline() {
 }
 
 // Back on hook: the call (or the attempt) is over. resultCode < 0: none.
-void HayesModem::EndCall(int resultCode) {
+void HayesModem::EndCall(int resultCode, const char* endedBy) {
+  if (carrier_) {
+    int64_t seconds = (PcNowUs() - connectedAtUs_) / 1000000;
+    char length[32];
+    std::snprintf(length, sizeof length, "%lld:%02lld:%02lld", (long long)(seconds / 3600),
+                  (long long)(seconds / 60 % 60), (long long)(seconds % 60));
+    LogEvent(std::string("hang-up by ") + endedBy + ", call length " + length);
+  } else if (lineAnswered_) {
+    LogEvent(std::string("call not connected, ended by ") + endedBy);
+  }
   if (lineAnswered_) line_->HangUp();
   lineAnswered_ = false;
   state_ = State::Idle;
@@ -655,7 +669,7 @@ void HayesModem::Advance(int64_t now) {
         lineAnswered_ = true;
         connectAtUs_ = now + int64_t(options_.connectTimeMs) * 1000;
       } else if (connectAtUs_ != kPcNever && !present) {
-        EndCall(kNoCarrier);
+        EndCall(kNoCarrier, "the caller");
       }
       break;
     default:
@@ -668,7 +682,7 @@ void HayesModem::Advance(int64_t now) {
 
   if (ringEdgeUs_ <= now) RingEdge(now);
   if (connectAtUs_ <= now) Connect();
-  if (answerGiveUpUs_ <= now) EndCall(kNoCarrier);
+  if (answerGiveUpUs_ <= now) EndCall(kNoCarrier, "the modem (no caller to answer)");
   if (escapeAtUs_ <= now) {
     escapeAtUs_ = kPcNever;
     escapeCount_ = 0;
@@ -678,7 +692,7 @@ void HayesModem::Advance(int64_t now) {
       Result(kOk);
     }
   }
-  if (callerGone_ && (CallerDrained() || now >= goneDeadlineUs_)) EndCall(kNoCarrier);
+  if (callerGone_ && (CallerDrained() || now >= goneDeadlineUs_)) EndCall(kNoCarrier, "the caller");
   DeliverToPort(now);
   UpdateInputs();
 }
@@ -712,5 +726,5 @@ void HayesModem::DoorWrite(const uint8_t* data, size_t n) {
 bool HayesModem::DoorWriteBackedUp() { return line_->WriteBackedUp(); }
 
 void HayesModem::DoorHangUp() {
-  if (doorTaken_ && !doorDropped_ && state_ != State::Idle) EndCall(kNoCarrier);
+  if (doorTaken_ && !doorDropped_ && state_ != State::Idle) EndCall(kNoCarrier, "the door");
 }

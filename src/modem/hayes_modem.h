@@ -110,7 +110,8 @@ class HayesModem : public SerialWire, public PcDevice, public DoorLine, public P
   void RingEdge(int64_t now);
   void Answer();
   void Connect();
-  void EndCall(int resultCode);
+  // endedBy names who ended it for the caller log ("the caller", "the board (...)").
+  void EndCall(int resultCode, const char* endedBy);
   void ReturnOnline();
   void DtrDropped();
   void UpdateInputs();
@@ -157,6 +158,7 @@ class HayesModem : public SerialWire, public PcDevice, public DoorLine, public P
   int64_t ringEdgeUs_ = kPcNever;  // next RI change
   int64_t connectAtUs_ = kPcNever;  // handshake done, carrier comes on
   int64_t answerGiveUpUs_ = kPcNever;  // off hook with nobody calling: S7
+  int64_t connectedAtUs_ = 0;  // carrier came on: the call's length counts from here
 
   // The caller hung up; carrier drops once his bytes are delivered.
   bool callerGone_ = false;

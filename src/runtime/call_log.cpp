@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -90,7 +91,9 @@ void LogEvent(std::string_view text) {
   if (logFd < 0) return;
   std::string line = Stamp();
   line += ' ';
-  for (char c : text) line += (c == '\r' || c == '\n') ? ' ' : c;
+  // A control byte from a caller's text could end the line or drive the
+  // terminal of whoever reads the log: each is a blank.
+  for (char c : text) line += (uint8_t(c) < 0x20 || c == 0x7F) ? ' ' : c;
   line += '\n';
   if (!regular) {
     // A pipe or terminal may be full: take the line only if it can go now.

@@ -20,8 +20,9 @@
 // standard error, "none" for no log. A file that cannot be opened is reported
 // (see SetLogProblemReporter) and the log stays off.
 void LogOpen(const std::string& where);
-// Append one line (the text should hold no line end of its own; a CR or LF in
-// it is written as a blank, so one event is always one line).
+// Append one line. Control bytes in the text (line ends, escapes) are
+// written as blanks, so one event is always one line and nothing in it can
+// drive the terminal of whoever reads the log.
 void LogEvent(std::string_view text);
 // Stop logging and close the file.
 void LogClose();

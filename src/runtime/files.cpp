@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/call_log.h"
+
 namespace {
 
 constexpr int kReadPastEnd = 100;
@@ -24,6 +26,15 @@ constexpr uint8_t kLf = 10;
 constexpr int kCtrlZBlock = 128;
 
 std::string Name(const PString& name) { return name.Str(); }
+
+// Every failure the run-time reports goes into the caller log with the
+// file's name and the operation; the board then stops with the number.
+int Logged(int err, const char* op, const PString& name) {
+  if (err != 0) {
+    LogEvent("file error " + std::to_string(err) + " (" + FileErrorText(err) + "): " + op + " " + Name(name));
+  }
+  return err;
+}
 
 int OpenFd(const PString& name, int flags, int& fd) {
   do {
@@ -197,44 +208,46 @@ int OpenRecordFile(RecordFile& f, const PString& name, int recSize, int flags) {
 }  // namespace
 
 int RecCreate(RecordFile& f, const PString& name, int recSize) {
-  return OpenRecordFile(f, name, recSize, O_RDWR | O_CREAT | O_TRUNC);
+  f.name = name;
+  return Logged(OpenRecordFile(f, name, recSize, O_RDWR | O_CREAT | O_TRUNC), "create", name);
 }
 
 int RecOpen(RecordFile& f, const PString& name, int recSize) {
-  return OpenRecordFile(f, name, recSize, O_RDWR);
+  f.name = name;
+  return Logged(OpenRecordFile(f, name, recSize, O_RDWR), "open", name);
 }
 
 int RecSeek(RecordFile& f, long recordNo) {
-  if (f.fd < 0) return kNotOpen;
-  if (recordNo < 0) return EINVAL;
+  if (f.fd < 0) return Logged(kNotOpen, "seek", f.name);
+  if (recordNo < 0) return Logged(EINVAL, "seek", f.name);
   // Past the end is allowed: the next write extends the file, and the
   // records skipped over read as zero bytes.
   off_t pos = off_t(recordNo) * off_t(f.recSize);
-  return ::lseek(f.fd, pos, SEEK_SET) < 0 ? errno : 0;
+  return Logged(::lseek(f.fd, pos, SEEK_SET) < 0 ? errno : 0, "seek", f.name);
 }
 
 int RecRead(RecordFile& f, void* record) {
-  if (f.fd < 0) return kNotOpen;
-  return ReadAll(f.fd, static_cast<uint8_t*>(record), size_t(f.recSize));
+  if (f.fd < 0) return Logged(kNotOpen, "read", f.name);
+  return Logged(ReadAll(f.fd, static_cast<uint8_t*>(record), size_t(f.recSize)), "read", f.name);
 }
 
 int RecWrite(RecordFile& f, const void* record) {
-  if (f.fd < 0) return kNotOpen;
-  return WriteWhole(f.fd, static_cast<const uint8_t*>(record), size_t(f.recSize));
+  if (f.fd < 0) return Logged(kNotOpen, "write", f.name);
+  return Logged(WriteWhole(f.fd, static_cast<const uint8_t*>(record), size_t(f.recSize)), "write", f.name);
 }
 
 int RecCount(RecordFile& f, long& count) {
   count = 0;
-  if (f.fd < 0) return kNotOpen;
+  if (f.fd < 0) return Logged(kNotOpen, "size of", f.name);
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0) return errno;
+  if (::fstat(f.fd, &st) != 0) return Logged(errno, "size of", f.name);
   count = long(st.st_size / f.recSize);
   return 0;
 }
 
 int RecClose(RecordFile& f) {
   f.recSize = 0;
-  return CloseFd(f.fd);
+  return Logged(CloseFd(f.fd), "close", f.name);
 }
 
 // --- Text files -----------------------------------------------------------
@@ -242,8 +255,9 @@ int RecClose(RecordFile& f) {
 int TextCreate(TextFile& f, const PString& name) {
   CloseQuietly(f.fd);
   ResetText(f, -1, false);
+  f.name = name;
   int fd;
-  if (int err = OpenFd(name, O_WRONLY | O_CREAT | O_TRUNC, fd)) return err;
+  if (int err = OpenFd(name, O_WRONLY | O_CREAT | O_TRUNC, fd)) return Logged(err, "create", name);
   ResetText(f, fd, true);
   return 0;
 }
@@ -251,11 +265,12 @@ int TextCreate(TextFile& f, const PString& name) {
 int TextOpenRead(TextFile& f, const PString& name) {
   CloseQuietly(f.fd);
   ResetText(f, -1, false);
+  f.name = name;
   int fd;
-  if (int err = OpenFd(name, O_RDONLY, fd)) return err;
+  if (int err = OpenFd(name, O_RDONLY, fd)) return Logged(err, "open", name);
   if (int err = RefuseDirectory(fd)) {
     CloseQuietly(fd);
-    return err;
+    return Logged(err, "open", name);
   }
   ResetText(f, fd, false);
   return 0;
@@ -264,13 +279,14 @@ int TextOpenRead(TextFile& f, const PString& name) {
 int TextAppend(TextFile& f, const PString& name) {
   CloseQuietly(f.fd);
   ResetText(f, -1, false);
+  f.name = name;
   int fd;
-  if (int err = OpenFd(name, O_RDWR | O_APPEND, fd)) return err;
+  if (int err = OpenFd(name, O_RDWR | O_APPEND, fd)) return Logged(err, "open for appending", name);
   int err = CutTrailingCtrlZ(fd);
   if (err == 0) err = EndLastLine(fd);
   if (err != 0) {
     CloseQuietly(fd);
-    return err;
+    return Logged(err, "open for appending", name);
   }
   ResetText(f, fd, true);
   return 0;
@@ -278,11 +294,11 @@ int TextAppend(TextFile& f, const PString& name) {
 
 int TextReadLine(TextFile& f, PString& line) {
   line.Clear();
-  if (f.fd < 0 || f.writing) return kNotOpen;
+  if (f.fd < 0 || f.writing) return Logged(kNotOpen, "read", f.name);
   // The buffered bytes up to a CR or ^Z are taken as one run; bytes past
   // 255 are dropped up to the line's end.
   for (;;) {
-    if (int err = FillText(f)) return err;
+    if (int err = FillText(f)) return Logged(err, "read", f.name);
     if (f.eofSeen) return 0;
     const uint8_t* run = f.buf + f.bufPos;
     const uint8_t* end = f.buf + f.bufLen;
@@ -301,7 +317,7 @@ int TextReadLine(TextFile& f, PString& line) {
   // The line feed that completes CR LF belongs to this line.
   bool have;
   uint8_t c;
-  if (int err = PeekText(f, have, c)) return err;
+  if (int err = PeekText(f, have, c)) return Logged(err, "read", f.name);
   if (have && c == kLf) ++f.bufPos;
   return 0;
 }
@@ -316,25 +332,39 @@ bool TextEof(TextFile& f) {
 }
 
 int TextWrite(TextFile& f, const PString& text) {
-  if (f.fd < 0 || !f.writing) return kNotOpen;
-  return WriteWhole(f.fd, reinterpret_cast<const uint8_t*>(text.View().data()), size_t(text.Length()));
+  if (f.fd < 0 || !f.writing) return Logged(kNotOpen, "write", f.name);
+  return Logged(WriteWhole(f.fd, reinterpret_cast<const uint8_t*>(text.View().data()), size_t(text.Length())),
+                "write", f.name);
 }
 
 int TextWriteLine(TextFile& f, const PString& line) {
-  if (f.fd < 0 || !f.writing) return kNotOpen;
+  if (f.fd < 0 || !f.writing) return Logged(kNotOpen, "write", f.name);
   // One write for the line and its end, so a line is never left half-ended.
   uint8_t out[255 + 2];
   int n = line.Length();
   std::memcpy(out, line.View().data(), size_t(n));
   out[n] = kCr;
   out[n + 1] = kLf;
-  return WriteWhole(f.fd, out, size_t(n) + 2);
+  return Logged(WriteWhole(f.fd, out, size_t(n) + 2), "write", f.name);
 }
 
 int TextClose(TextFile& f) {
   int err = CloseFd(f.fd);
   ResetText(f, -1, false);
-  return err;
+  return Logged(err, "close", f.name);
+}
+
+const char* FileErrorText(int err) {
+  switch (err) {
+    case kReadPastEnd:
+      return "Disk read error";
+    case kShortWrite:
+      return "Disk write error";
+    case kNotOpen:
+      return "File not open";
+    default:
+      return std::strerror(err);
+  }
 }
 
 bool FileCanOpen(const PString& name) {

@@ -19,6 +19,7 @@
 struct RecordFile {
   int fd = -1;
   int recSize = 0;
+  PString name;  // for the caller log's line of a failed operation
 };
 
 // Create (or truncate) a record file, open for reading and writing at record 0.
@@ -40,6 +41,7 @@ struct TextFile {
   bool eofSeen = false;  // a ^Z was met, or the data ran out
   int bufPos = 0;
   int bufLen = 0;
+  PString name;  // for the caller log's line of a failed operation
   uint8_t buf[4096];
 };
 
@@ -59,6 +61,9 @@ int TextWriteLine(TextFile& f, const PString& line);
 int TextWrite(TextFile& f, const PString& text);
 // Flush and close.
 int TextClose(TextFile& f);
+
+// The text for an error number these operations return.
+const char* FileErrorText(int err);
 
 // The file can be opened for reading as a text file (not a directory).
 bool FileCanOpen(const PString& name);

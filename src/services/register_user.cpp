@@ -5,6 +5,7 @@
 
 #include "control/globals.h"
 #include "control/io_check.h"
+#include "runtime/call_log.h"
 #include "services/replies.h"
 #include "services/users_file.h"
 #include "term/output.h"
@@ -51,5 +52,6 @@ void RegisterUser() {
                   "\x8e" "SysOp                : " "\x8d" "False"}))
     return;
   SaveCurrentUser();
+  LogEvent("new caller registered: " + CallerName());
   PrintLn("\x8a" "Your logon information has been saved. Welcome into the BBS!");
 }

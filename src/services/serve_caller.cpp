@@ -4,8 +4,11 @@
 // more is sent and the visit returns to the call-waiting loop.
 #include "services/serve_caller.h"
 
+#include <string>
+
 #include "control/globals.h"
 #include "control/io_check.h"
+#include "runtime/call_log.h"
 #include "pc/machine.h"
 #include "services/register_user.h"
 #include "services/replies.h"
@@ -114,8 +117,13 @@ void CheckPassword() {
   PString stored = UpperCase(CurrentUser.Password);
   for (int wrong = 0; wrong < kPasswordTries; ++wrong) {
     if (!Ask("\x8b" "Enter your password: ", 20, Answer, true)) return;
-    if (UpperCase(Answer) == stored) return;
+    if (UpperCase(Answer) == stored) {
+      LogEvent("log-on: " + CallerName());
+      return;
+    }
+    LogEvent("wrong password for " + CallerName());
   }
+  LogEvent("line dropped after " + std::to_string(kPasswordTries) + " wrong passwords for " + CallerName());
   Disconnect();
 }
 

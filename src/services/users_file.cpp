@@ -1,7 +1,9 @@
 // USERS.QFD opened and read record by record; every failure stops the board.
 #include "services/users_file.h"
 
+#include "control/globals.h"
 #include "control/io_check.h"
+#include "term/output.h"
 
 long OpenUsersFile(RecordFile& users) {
   IoCheck(RecOpen(users, "USERS.QFD", kUserRecordSize));
@@ -13,4 +15,10 @@ long OpenUsersFile(RecordFile& users) {
 void ReadUserRecord(RecordFile& users, long n, UserRecord& record) {
   IoCheck(RecSeek(users, n));
   IoCheck(RecRead(users, &record));
+}
+
+std::string CallerName() {
+  std::string name = CurrentUser.FirstName.Str() + " " + CurrentUser.LastName.Str();
+  if (LocalMode) name += " (local, at the console)";
+  return name;
 }

@@ -2,6 +2,8 @@
 // record numbers 1, 3, 5, ... below the record count.
 #pragma once
 
+#include <string>
+
 #include "control/records.h"
 #include "runtime/files.h"
 
@@ -9,3 +11,6 @@
 long OpenUsersFile(RecordFile& users);
 // Read record n into record.
 void ReadUserRecord(RecordFile& users, long n, UserRecord& record);
+// The current caller's names for the caller log ("JOHN DOE"; a local log-on
+// says so).
+std::string CallerName();
