@@ -1,9 +1,12 @@
 // The daily run of the game's maintenance program, between calls.
 #include "control/maintenance.h"
 
+#include <string>
+
 #include "control/globals.h"
 #include "control/io_check.h"
 #include "pc/console.h"
+#include "runtime/call_log.h"
 #include "runtime/exitproc.h"
 #include "runtime/files.h"
 #include "runtime/program.h"
@@ -16,6 +19,7 @@ void RunMaintenance() {
   ConWriteLn("\xfe Running maintenance program");
   int err = RunProgram("QFMAINT.EXE", "/M");
   if (err != 0) {
+    LogEvent("maintenance program QFMAINT.EXE could not be started (error " + std::to_string(err) + ")");
     ConWriteLn("\xfe FATAL ERROR(" + IntStr(err) + "): Unable to load QFMAINT.EXE");
     Halt(2);
   }
@@ -26,6 +30,7 @@ void RunMaintenance() {
   IoCheck(RecCreate(f, "MAINT.QFD", kMaintRecordSize));
   IoCheck(RecWrite(f, &Maint));
   IoCheck(RecClose(f));
+  LogEvent("maintenance run");
   ConWriteLn("\xfe Maintenance program run");
   ConWriteLn("\xfe System ready for calls. [F2] for help.");
 }

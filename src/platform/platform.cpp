@@ -19,6 +19,7 @@
 #include "pc/pic.h"
 #include "pc/uart.h"
 #include "pc/video.h"
+#include "platform/board_dir.h"
 #include "platform/modem_start.h"
 #include "runtime/exitproc.h"
 #include "runtime/params.h"
@@ -30,6 +31,7 @@ enum class ConsoleMode { Auto, Tty, Plain };
 
 struct PlatformOptions {
   ConsoleMode console = ConsoleMode::Auto;
+  std::string log = "qfbbs.log";
   ModemOptions modem;
 };
 
@@ -46,7 +48,10 @@ const char* const kUsage =
     "\n"
     "  --console=tty|plain     draw the 80x25 screen on the terminal, or write\n"
     "                          the console's text to standard output (default:\n"
-    "                          tty when standard input and output are a terminal)\n";
+    "                          tty when standard input and output are a terminal)\n"
+    "  --log=FILE|-|none       the caller log: a file (default qfbbs.log in the\n"
+    "                          board's directory), - for standard error, none for\n"
+    "                          no log\n";
 
 [[noreturn]] void Usage(int code, const std::string& error) {
   if (!error.empty()) std::fprintf(stderr, "qfbbs: %s\n\n", error.c_str());
@@ -72,6 +77,11 @@ bool SetOption(std::string_view name, std::string_view value, bool hasValue, Pla
     }
     return true;
   }
+  if (name == "log") {
+    if (!hasValue || value.empty()) Usage(2, "--log takes a file name, - or none");
+    o.log = std::string(value);
+    return true;
+  }
   std::string error;
   switch (ModemSetOption(name, hasValue ? value : std::string_view(), o.modem, error)) {
     case ModemOptionResult::Ok:
@@ -86,7 +96,7 @@ bool SetOption(std::string_view name, std::string_view value, bool hasValue, Pla
 
 // Environment variables first, so that arguments win.
 void ReadEnvironment(PlatformOptions& o) {
-  static const char* const names[] = {"console", "listen", "modem-com", "connect-speed", "connect-time", "pace"};
+  static const char* const names[] = {"console", "log", "listen", "modem-com", "connect-speed", "connect-time", "pace"};
   for (const char* n : names) {
     std::string var = "QFBBS_";
     for (const char* p = n; *p; ++p) var += *p == '-' ? '_' : char(std::toupper(uint8_t(*p)));
@@ -129,7 +139,13 @@ void PcStart(int argc, char** argv) {
   }
   SetParams(int(boardArgs.size()), boardArgs.data());
 
+  int holder = 0;
+  if (!LockBoardDirectory(holder)) {
+    std::fprintf(stderr, "%s\n", AnotherBoardMessage(holder).c_str());
+    std::exit(1);
+  }
   InstallStopSignals();
+  StartCallerLog(options.log);
   std::string error;
   if (!PcBuildMachine(nullptr, options.modem, nullptr, error)) {
     std::fprintf(stderr, "qfbbs: %s\n", error.c_str());
