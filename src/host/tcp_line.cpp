@@ -21,9 +21,8 @@ namespace {
 
 const char kBusyText[] = "The line is busy. Please call again later.\r\n";
 
-// Reading from the caller stops while this much waits for the modem, so a
-// board that holds the flow holds the caller (TCP's window does the rest).
-constexpr size_t kInHigh = 16384;
+// A caller who answers none of the opening's questions rings after this.
+constexpr int64_t kDecideUs = 1000000;
 // Output is sent as soon as this much is waiting, else on Flush.
 constexpr size_t kOutSendAt = 65536;
 // Output beyond this is not taken: the caller is not reading.
@@ -46,6 +45,9 @@ void SetSocketOptions(int fd) {
   unsigned userTimeoutMs = 60000;
   setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
 }
+
+// The terminal type settles the character set: no more types are asked for.
+bool SettlesCharset(std::string_view type) { return TerminalKindOf(type) != TerminalKind::Unknown; }
 
 bool SplitHostPort(const std::string& hostPort, std::string& host, std::string& port) {
   size_t colon = hostPort.rfind(':');
@@ -133,7 +135,56 @@ bool TcpLine::Listen(const std::string& hostPort, std::string& error) {
 
 // ---- The call, as the modem sees it --------------------------------------
 
-bool TcpLine::CallerPresent() const { return caller_ && !caller_->gone; }
+bool TcpLine::CallerPresent() const { return caller_ && !caller_->gone && caller_->decided; }
+
+PhoneCaller TcpLine::Caller() const {
+  PhoneCaller who;
+  if (!caller_) return who;
+  who.line = "telnet";
+  who.peer = caller_->peer;
+  who.terminalType = caller_->terminalType;
+  who.charset = LineCharsetName(caller_->charset);
+  who.charsetForced = charsetChoice_ != CharsetChoice::Auto;
+  return who;
+}
+
+// The caller's character set, from what his client said: CHARSET agreed
+// wins, then the first of his terminal types that the table knows; the PC
+// character set for all others. The SysOp's setting, if any, over all.
+void TcpLine::Decide(Conn& c) {
+  c.decided = true;
+  c.decideByUs = kPcNever;
+  const auto& types = c.codec->TerminalTypes();
+  TerminalKind kind = TerminalKind::Unknown;
+  for (const std::string& t : types) {
+    kind = TerminalKindOf(t);
+    if (kind != TerminalKind::Unknown) {
+      c.terminalType = t;
+      break;
+    }
+  }
+  if (c.terminalType.empty() && !types.empty()) c.terminalType = types.front();
+  switch (charsetChoice_) {
+    case CharsetChoice::Cp437:
+      c.charset = LineCharset::Cp437;
+      break;
+    case CharsetChoice::Utf8:
+      c.charset = LineCharset::Utf8;
+      break;
+    case CharsetChoice::Auto:
+      if (c.codec->Charset() != TelnetCodec::AgreedCharset::None) {
+        c.charset = c.codec->Charset() == TelnetCodec::AgreedCharset::Utf8 ? LineCharset::Utf8 : LineCharset::Cp437;
+      } else {
+        c.charset = kind == TerminalKind::Utf8 ? LineCharset::Utf8 : LineCharset::Cp437;
+      }
+      break;
+  }
+  c.decoder.SetCharset(c.charset);
+  LogEvent("terminal " + (c.terminalType.empty() ? std::string("not given") : c.terminalType) + ", character set " +
+           LineCharsetName(c.charset) + (charsetChoice_ == CharsetChoice::Auto ? "" : " (set by --charset)") +
+           ": telnet from " + c.peer);
+  Notify();
+}
 
 void TcpLine::Answer() {
   if (!caller_) return;
@@ -170,7 +221,12 @@ void TcpLine::Write(const uint8_t* data, size_t n) {
   if (!caller_ || caller_->broken) return;
   Conn& c = *caller_;
   if (c.out.size() - c.outOff >= kOutMax) return;
-  c.codec->Encode(data, n);
+  // UTF-8 holds no FFh: it needs no telnet escaping.
+  if (c.charset == LineCharset::Utf8) {
+    LineEncode(LineCharset::Utf8, data, n, c.out);
+  } else {
+    c.codec->Encode(data, n);
+  }
   if (c.out.size() - c.outOff >= kOutSendAt) SendOut(c);
 }
 
@@ -182,7 +238,11 @@ bool TcpLine::WriteByte(uint8_t b) {
   Conn* c = caller_.get();
   if (!c || c->broken) return false;
   if (c->out.size() - c->outOff < kOutMax) {
-    c->codec->EncodeByte(b);
+    if (c->charset == LineCharset::Utf8) {
+      LineEncodeUtf8Byte(b, c->out);
+    } else {
+      c->codec->EncodeByte(b);
+    }
     if (c->out.size() - c->outOff >= kOutSendAt) SendOut(*c);
   }
   return !c->broken && c->out.size() - c->outOff >= kOutBackedUp;
@@ -212,7 +272,10 @@ void TcpLine::Accept() {
     }
     LogEvent("incoming call: telnet from " + PeerText(peer));
     c->codec = std::make_unique<TelnetCodec>(c->out);
+    c->codec->SetDecisiveType(SettlesCharset);
     c->codec->Start();
+    c->peer = PeerText(peer);
+    c->decideByUs = PcNowUs() + kDecideUs;
     caller_ = std::move(c);
     SendOut(*caller_);
     Notify();
@@ -222,13 +285,21 @@ void TcpLine::Accept() {
 void TcpLine::ReadCaller() {
   Conn& c = *caller_;
   uint8_t buf[4096];
-  while (!c.gone && c.in.size() - c.inOff < kInHigh) {
-    ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+  while (!c.gone && c.in.size() - c.inOff < kPhoneLineMaxWaiting) {
+    // Decoding never makes more bytes than it takes: what waits stays
+    // within its bound.
+    size_t room = std::min(sizeof buf, kPhoneLineMaxWaiting - (c.in.size() - c.inOff));
+    ssize_t n = recv(c.fd, buf, room, 0);
     if (n > 0) {
       size_t before = c.in.size();
       c.codec->Decode(buf, size_t(n), c.in);
       // Before the answer the caller's keys go nowhere.
-      if (!c.answered) c.in.resize(before);
+      if (!c.answered) {
+        c.in.resize(before);
+      } else {
+        c.decoder.DecodeTail(c.in, before);
+      }
+      if (!c.decided && c.codec->NegotiationDone()) Decide(c);
       if (c.in.size() > before) Notify();
       continue;
     }
@@ -329,7 +400,7 @@ void TcpLine::CollectFds(std::vector<pollfd>& fds) {
     Conn& c = *caller_;
     c.pollIndex = SIZE_MAX;
     short events = 0;
-    if (!c.gone && c.in.size() - c.inOff < kInHigh) events |= POLLIN;
+    if (!c.gone && c.in.size() - c.inOff < kPhoneLineMaxWaiting) events |= POLLIN;
     if (!c.broken && c.outOff < c.out.size()) events |= POLLOUT;
     if (events) {
       c.pollIndex = fds.size();
@@ -367,6 +438,7 @@ int64_t TcpLine::NextEventUs() const {
   int64_t t = kPcNever;
   for (auto& c : closing_) t = std::min(t, c->deadlineUs);
   if (acceptPausedUntilUs_ > 0) t = std::min(t, acceptPausedUntilUs_);
+  if (caller_) t = std::min(t, caller_->decideByUs);
   return std::min(t, busyLog_.NextEventUs());
 }
 
@@ -377,6 +449,7 @@ void TcpLine::Advance(int64_t nowUs) {
   }
   if (acceptPausedUntilUs_ > 0 && nowUs >= acceptPausedUntilUs_) acceptPausedUntilUs_ = 0;
   busyLog_.Advance(nowUs);
+  if (caller_ && !caller_->decided && caller_->decideByUs <= nowUs) Decide(*caller_);
   for (auto& c : closing_) {
     if (c->deadlineUs <= nowUs) {
       // Out of time: take what the peer still sent, so the close is a FIN.

@@ -6,6 +6,12 @@
 // call. Sockets are non-blocking; output to the caller is buffered and sent
 // in large writes (on Flush, before the machine sleeps, or when the buffer
 // grows large). Keepalive finds a caller who vanished without closing.
+//
+// A new caller first answers the telnet opening: his terminal type and,
+// where his client takes it, the CHARSET option. He rings only once the
+// character set of his call is settled (by his answers, or after about a
+// second without them); a UTF-8 caller then gets the board's bytes as
+// UTF-8 and his own typing back in the PC character set (line_charset.h).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +20,8 @@
 #include <vector>
 
 #include "host/busy_log.h"
+#include "host/line_charset.h"
+#include "modem/modem_options.h"
 #include "modem/phone_line.h"
 #include "modem/telnet_codec.h"
 #include "pc/machine.h"
@@ -27,6 +35,8 @@ class TcpLine : public PhoneLine, public PcDevice {
   // with a message when the address is bad or taken.
   bool Listen(const std::string& hostPort, std::string& error);
   uint16_t LocalPort() const { return localPort_; }
+  // The character set for the calls to come (default: auto).
+  void SetCharsetChoice(CharsetChoice choice) { charsetChoice_ = choice; }
 
   // PhoneLine
   void SetListener(PhoneLineListener* listener) override { listener_ = listener; }
@@ -38,6 +48,7 @@ class TcpLine : public PhoneLine, public PcDevice {
   void Write(const uint8_t* data, size_t n) override;
   bool WriteBackedUp() const override;
   bool WriteByte(uint8_t b) override;
+  PhoneCaller Caller() const override;
 
   // PcDevice
   int64_t NextEventUs() const override;
@@ -58,6 +69,14 @@ class TcpLine : public PhoneLine, public PcDevice {
     std::string in;  // decoded caller bytes
     size_t inOff = 0;
     bool answered = false;
+    // The opening negotiation is over and the character set chosen: only
+    // then is the caller on the line for the modem.
+    bool decided = false;
+    int64_t decideByUs = kPcNever;
+    LineCharset charset = LineCharset::Cp437;
+    LineDecoder decoder;
+    std::string terminalType;
+    std::string peer;
     bool gone = false;      // the peer closed or the connection broke
     bool broken = false;    // nothing can be sent any more
     bool shutDown = false;  // our side has sent FIN (closing connections)
@@ -67,6 +86,7 @@ class TcpLine : public PhoneLine, public PcDevice {
 
   void Accept();
   void ReadCaller();
+  void Decide(Conn& c);
   void SendOut(Conn& c);
   void StartClosing(std::unique_ptr<Conn> c, int64_t graceUs);
   void ServiceClosing(Conn& c, short revents);
@@ -82,4 +102,5 @@ class TcpLine : public PhoneLine, public PcDevice {
   std::vector<std::unique_ptr<Conn>> closing_;
   bool notifyPending_ = false;
   BusyLog busyLog_;
+  CharsetChoice charsetChoice_ = CharsetChoice::Auto;
 };

@@ -18,12 +18,16 @@ namespace {
 constexpr uint8_t kXon = 0x11, kXoff = 0x13;
 
 constexpr int64_t kRingOnUs = 2000000;
+// A caller nobody answers gives up after this long, as his modem would.
+constexpr int64_t kNoAnswerUs = 60000000;
+const char kNoAnswerText[] = "No answer. Please call again later.\r\n";
 constexpr int64_t kRingOffUs = 4000000;
 // Longest command after "AT"; a longer line is an error.
 constexpr size_t kMaxCommand = 40;
 // Results and echo held back while the board keeps the flow stopped.
 constexpr size_t kMaxToPort = 1024;
-// A caller who hung up: how long his last bytes may wait for the board.
+// A caller who hung up: how long his last bytes may wait for the board
+// (from the last one it took).
 constexpr int64_t kGoneDrainUs = 10000000;
 
 enum ResultCode {
@@ -471,6 +475,7 @@ void HayesModem::InfoText(const std::string& text) {
 
 void HayesModem::StartRinging() {
   ringing_ = true;
+  noAnswerAtUs_ = PcNowUs() + kNoAnswerUs;
   s_[1] = 0;
   ri_ = false;
   RingEdge(PcNowUs());
@@ -478,6 +483,7 @@ void HayesModem::StartRinging() {
 
 void HayesModem::StopRinging() {
   ringing_ = false;
+  noAnswerAtUs_ = kPcNever;
   ri_ = false;
   ringEdgeUs_ = kPcNever;
   UpdateInputs();
@@ -507,12 +513,24 @@ void HayesModem::Answer() {
   // whether the caller is on the line yet or not.
   answerGiveUpUs_ = now + int64_t(std::max<uint8_t>(s_[7], 1)) * 1000000;
   if (line_->CallerPresent()) {
-    line_->Answer();
-    lineAnswered_ = true;
-    connectAtUs_ = now + int64_t(options_.connectTimeMs) * 1000;
+    PickUp(now);
   } else {
     connectAtUs_ = kPcNever;
   }
+}
+
+void HayesModem::PickUp(int64_t now) {
+  line_->Answer();
+  lineAnswered_ = true;
+  connectAtUs_ = now + int64_t(options_.connectTimeMs) * 1000;
+  // Told from the modem's own work, not from inside the port's write.
+  announcePending_ = bool(answeredHook_);
+}
+
+void HayesModem::GiveUpRinging() {
+  StopRinging();
+  line_->Write(reinterpret_cast<const uint8_t*>(kNoAnswerText), sizeof kNoAnswerText - 1);
+  line_->HangUp();
 }
 
 void HayesModem::Connect() {
@@ -619,14 +637,32 @@ bool HayesModem::DeliverableWaiting() const {
   return toPortOff_ < toPort_.size() || (!xoff_ && ByteWaiting());
 }
 
+// The caller's bytes reach the port at the line's rate, ten bit times of
+// the connect speed each, however they came over the network: the board
+// takes a key that arrives while it is still writing as an abort key, and
+// on a modem line none ever came that close. The modem's own echo and
+// results are paced only on a paced line.
+bool HayesModem::NextBytePaced() const { return options_.pace || toPortOff_ >= toPort_.size(); }
+
 void HayesModem::DeliverToPort(int64_t now) {
   if (!dte_) return;
   while (DeliverableWaiting() && dte_->ReceiverEmpty()) {
-    if (options_.pace && now < nextDeliverUs_) break;
+    bool own = toPortOff_ < toPort_.size();
+    bool paced = options_.pace || !own;
+    if (paced && now < nextDeliverUs_) break;
     uint8_t b;
     if (!TakeByte(b)) break;
     dte_->ReceiveByte(b);
-    if (options_.pace) nextDeliverUs_ = std::max(nextDeliverUs_, now) + ByteTimeUs();
+    // A caller who hung up waits for the board, not for the line's pace.
+    if (callerGone_ && !own) goneDeadlineUs_ = now + kGoneDrainUs;
+    if (paced) {
+      // On the line's clock: a byte handed over a little late (the machine
+      // woke late) does not push back the ones behind it; caught up by less
+      // than half a byte time, no two bytes ever come closer than that.
+      int64_t bt = ByteTimeUs();
+      int64_t base = now - nextDeliverUs_ < bt / 2 ? nextDeliverUs_ : now;
+      nextDeliverUs_ = base + bt;
+    }
   }
 }
 
@@ -640,10 +676,11 @@ bool HayesModem::CallerDrained() const {
 int64_t HayesModem::NextEventUs() const {
   if (lineChanged_) return 0;
   if (callerGone_ && CallerDrained()) return 0;
-  int64_t t = std::min({ringEdgeUs_, connectAtUs_, answerGiveUpUs_, escapeAtUs_, goneDeadlineUs_});
+  if (announcePending_) return 0;
+  int64_t t = std::min({ringEdgeUs_, connectAtUs_, answerGiveUpUs_, escapeAtUs_, goneDeadlineUs_, noAnswerAtUs_});
   if (dte_) {
     if (dte_->DriverActive() != driverWasActive_) return 0;
-    if (DeliverableWaiting() && dte_->ReceiverEmpty()) t = std::min(t, options_.pace ? nextDeliverUs_ : 0);
+    if (DeliverableWaiting() && dte_->ReceiverEmpty()) t = std::min(t, NextBytePaced() ? nextDeliverUs_ : 0);
   }
   return t;
 }
@@ -657,6 +694,10 @@ void HayesModem::Advance(int64_t now) {
   }
 
   lineChanged_ = false;
+  if (announcePending_) {
+    announcePending_ = false;
+    if (answeredHook_) answeredHook_(line_->Caller());
+  }
   bool present = line_->CallerPresent();
   switch (state_) {
     case State::Idle:
@@ -665,9 +706,7 @@ void HayesModem::Advance(int64_t now) {
       break;
     case State::Answering:
       if (connectAtUs_ == kPcNever && present) {
-        line_->Answer();
-        lineAnswered_ = true;
-        connectAtUs_ = now + int64_t(options_.connectTimeMs) * 1000;
+        PickUp(now);
       } else if (connectAtUs_ != kPcNever && !present) {
         EndCall(kNoCarrier, "the caller");
       }
@@ -680,6 +719,7 @@ void HayesModem::Advance(int64_t now) {
       break;
   }
 
+  if (noAnswerAtUs_ <= now && state_ == State::Idle) GiveUpRinging();
   if (ringEdgeUs_ <= now) RingEdge(now);
   if (connectAtUs_ <= now) Connect();
   if (answerGiveUpUs_ <= now) EndCall(kNoCarrier, "the modem (no caller to answer)");

@@ -8,7 +8,7 @@
 //
 // Calls: an incoming call rings (RI on about 2 s, off 4 s, "RING" at each
 // ring) until answered by ATA or by S0 rings, or until the caller gives
-// up. After the connect time carrier comes on (DCD) and CONNECT with the
+// up; after a minute unanswered he is told so and let go. After the connect time carrier comes on (DCD) and CONNECT with the
 // connect speed is reported. Online, bytes pass both ways; with an escape
 // character set (ATS2=43), "+++" between guard times returns to command
 // mode with the call held (ATO goes back).
@@ -17,8 +17,9 @@
 //
 // Towards the port a byte is delivered only while its receive register is
 // empty; the caller's data also waits while the board has stopped the flow
-// with XOFF (XON resumes), the modem's own echo and results do not. With
-// pacing, no faster than ten bit times a byte. XON and XOFF from the port
+// with XOFF (XON resumes), the modem's own echo and results do not. The
+// caller's data comes no faster than ten bit times of the connect speed a
+// byte, always; echo and results too on a paced line. XON and XOFF from the port
 // are flow control, never data.
 //
 // Door line: while the call is up and the board has closed the port with
@@ -27,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,10 @@ class HayesModem : public SerialWire, public PcDevice, public DoorLine, public P
   // PhoneLineListener
   void LineChanged() override { lineChanged_ = true; }
 
+  // Called (from the modem's timed work) once the modem has picked up a
+  // caller, with what the line knows of him: the platform shows it.
+  void SetAnsweredHook(std::function<void(const PhoneCaller&)> hook) { answeredHook_ = std::move(hook); }
+
   // Inspection.
   bool Carrier() const { return carrier_; }
   bool RingIndicator() const { return ri_; }
@@ -109,6 +115,8 @@ class HayesModem : public SerialWire, public PcDevice, public DoorLine, public P
   void StopRinging();
   void RingEdge(int64_t now);
   void Answer();
+  void PickUp(int64_t now);
+  void GiveUpRinging();
   void Connect();
   // endedBy names who ended it for the caller log ("the caller", "the board (...)").
   void EndCall(int resultCode, const char* endedBy);
@@ -122,6 +130,7 @@ class HayesModem : public SerialWire, public PcDevice, public DoorLine, public P
   // Data towards the port.
   bool ByteWaiting() const;
   bool DeliverableWaiting() const;
+  bool NextBytePaced() const;
   bool TakeByte(uint8_t& b);
   void DeliverToPort(int64_t now);
   int64_t ByteTimeUs() const;
@@ -154,6 +163,7 @@ class HayesModem : public SerialWire, public PcDevice, public DoorLine, public P
 
   // Ringing and answering.
   bool ringing_ = false;
+  int64_t noAnswerAtUs_ = kPcNever;  // ringing unanswered this long: the caller is let go
   bool lineAnswered_ = false;  // the line's caller has been picked up
   int64_t ringEdgeUs_ = kPcNever;  // next RI change
   int64_t connectAtUs_ = kPcNever;  // handshake done, carrier comes on
@@ -168,6 +178,9 @@ class HayesModem : public SerialWire, public PcDevice, public DoorLine, public P
   int escapeCount_ = 0;
   int64_t lastTxUs_ = 0;
   int64_t escapeAtUs_ = kPcNever;
+
+  std::function<void(const PhoneCaller&)> answeredHook_;
+  bool announcePending_ = false;
 
   // The line has news; looked at in Advance.
   bool lineChanged_ = false;

@@ -59,6 +59,17 @@ ModemOptionResult ModemSetOption(std::string_view name, std::string_view value, 
       return ModemOptionResult::Bad;
     }
     options.connectTimeMs = n;
+  } else if (name == "charset") {
+    if (value == "auto") {
+      options.charset = CharsetChoice::Auto;
+    } else if (value == "cp437") {
+      options.charset = CharsetChoice::Cp437;
+    } else if (value == "utf8") {
+      options.charset = CharsetChoice::Utf8;
+    } else {
+      error = "--charset wants auto, cp437 or utf8";
+      return ModemOptionResult::Bad;
+    }
   } else if (name == "pace") {
     bool on = false;
     if (!ParseFlag(value, on)) {
@@ -81,5 +92,10 @@ const char* ModemOptionsHelp() {
          "  --connect-time=MS       time from answering to carrier, 200 to 60000\n"
          "                          (default 1500)\n"
          "  --pace                  pace the line at the connect speed, ten bit times\n"
-         "                          a byte, both ways, as a real modem line\n";
+         "                          a byte, both ways, as a real modem line (what\n"
+         "                          callers type always reaches the board at that pace)\n"
+         "  --charset=auto|cp437|utf8\n"
+         "                          the character set of telnet callers: auto (default)\n"
+         "                          asks each caller's client and sends UTF-8 to UTF-8\n"
+         "                          terminals, the PC's own bytes to the others\n";
 }

@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+// The character set each caller is served in: chosen per call from what
+// his client says (auto), or the same for every call.
+enum class CharsetChoice : uint8_t { Auto, Cp437, Utf8 };
+
 struct ModemOptions {
   // Where callers connect: "HOST:PORT" ("[v6addr]:PORT" for IPv6).
   std::string listen = "127.0.0.1:2323";
@@ -20,12 +24,13 @@ struct ModemOptions {
   bool pace = false;
   // How long the handshake takes between answering and carrier.
   int connectTimeMs = 1500;
+  CharsetChoice charset = CharsetChoice::Auto;
 };
 
 enum class ModemOptionResult { NotModem, Ok, Bad };
 
 // Apply one option given by its name without the leading dashes ("listen",
-// "modem-com", "connect-speed", "connect-time", "pace"). A flag given with
+// "modem-com", "connect-speed", "connect-time", "pace", "charset"). A flag given with
 // no value is on. Bad values leave the options unchanged and say why.
 ModemOptionResult ModemSetOption(std::string_view name, std::string_view value, ModemOptions& options,
                                  std::string& error);

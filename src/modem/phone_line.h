@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // What the line tells the modem: something changed, look again. Each call
 // comes from the line's own descriptor or timed work, never from inside a
@@ -22,6 +23,21 @@ class PhoneLineListener {
   virtual ~PhoneLineListener() = default;
   // A caller arrived, sent bytes, or hung up.
   virtual void LineChanged() = 0;
+};
+
+// A line keeps at most this many of the caller's bytes waiting for the
+// modem (which takes them at the line's rate) and reads no more from his
+// connection until they are taken: a flood never grows memory.
+constexpr size_t kPhoneLineMaxWaiting = 65536;
+
+// What the line knows of the caller on it, for the console and the log;
+// empty texts for what is not known.
+struct PhoneCaller {
+  std::string line;          // how he came: "telnet", "web"
+  std::string peer;          // his address and port ("127.0.0.1 port 40312")
+  std::string terminalType;  // as his client names it
+  std::string charset;       // the character set he is served in: "CP437", "UTF-8"
+  bool charsetForced = false;  // chosen by the SysOp's setting, not by the caller's client
 };
 
 class PhoneLine {
@@ -52,4 +68,6 @@ class PhoneLine {
     Write(&b, 1);
     return WriteBackedUp();
   }
+  // Who is on the line (ringing or connected).
+  virtual PhoneCaller Caller() const { return {}; }
 };

@@ -7,6 +7,7 @@
 #include "host/tcp_line.h"
 #include "modem/dte_side.h"
 #include "modem/hayes_modem.h"
+#include "pc/console.h"
 #include "pc/machine.h"
 #include "pc/uart.h"
 
@@ -61,6 +62,16 @@ class PortPicker {
   Tap taps_[2];
 };
 
+// The console line under the board's own "answering phone": who is
+// calling, in which character set he is served.
+void AnnounceCaller(const PhoneCaller& who) {
+  if (who.line.empty()) return;
+  std::string type = who.terminalType.empty() ? "not given" : who.terminalType.substr(0, 32);
+  std::string text = "\xfe Caller's terminal " + type + ": character set " + who.charset;
+  if (who.charsetForced) text += " (--charset)";
+  ConWriteLn(text);
+}
+
 std::unique_ptr<TcpLine> tcpLine;
 PcDevice* lineDevice = nullptr;
 std::unique_ptr<HayesModem> modem;
@@ -83,12 +94,14 @@ bool ModemStart(const ModemOptions& options, Uart8250* com1, Uart8250* com2, std
       tcpLine.reset();
       return false;
     }
+    tcpLine->SetCharsetChoice(options.charset);
     line = tcpLine.get();
   }
   lineDevice = dynamic_cast<PcDevice*>(line);
   if (lineDevice) PcAddDevice(lineDevice);
 
   modem = std::make_unique<HayesModem>(options, line);
+  modem->SetAnsweredHook(AnnounceCaller);
   PcAddDevice(modem.get());
   if (pinned) {
     pinnedDte = std::make_unique<UartDte>(pinned);

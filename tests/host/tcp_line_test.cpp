@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,7 +22,10 @@
 namespace {
 
 constexpr char IAC = '\xff', WILL = '\xfb', DO = '\xfd', DONT = '\xfe';
-const std::string kOffers = {IAC, WILL, 1, IAC, WILL, 3, IAC, DO, 3, IAC, WILL, 0, IAC, DO, 0};
+constexpr char WONT = '\xfc', SB = '\xfa', SE = '\xf0';
+const std::string kOffers = {IAC, WILL, 1, IAC, WILL, 3, IAC, DO, 3, IAC, WILL, 0, IAC, DO, 0, IAC, DO, 24, IAC, WILL, 42};
+// What a client that tells nothing of itself answers to the questions.
+const std::string kRefusals = {IAC, WONT, 24, IAC, DONT, 42};
 const std::string kBusy = "The line is busy. Please call again later.\r\n";
 
 // A telnet client as a test drives it: non-blocking, read while the
@@ -35,6 +39,9 @@ class Client {
     a.sin_port = htons(uint16_t(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    // Each Send goes at once: the virtual clock does not wait for an ACK.
+    int on = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
   }
   ~Client() { Close(); }
@@ -46,6 +53,11 @@ class Client {
       if (n > 0) off += size_t(n);
       else poll(nullptr, 0, 1);
     }
+  }
+  // As much of s as the connection takes now.
+  size_t TrySend(const std::string& s) {
+    ssize_t n = send(fd_, s.data(), s.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return n > 0 ? size_t(n) : 0;
   }
   void Close() {
     if (fd_ >= 0) close(fd_);
@@ -102,7 +114,8 @@ class TcpLineTest : public ::testing::Test {
     }
     return got;
   }
-  void Answer(Client& c) {
+  void Answer(Client& c, bool refuse = true) {
+    if (refuse) c.Send(kRefusals);
     rig->RunMs(100);
     ASSERT_TRUE(rig->dte.ri);
     rig->Send("ATA\r");
@@ -140,6 +153,7 @@ TEST_F(TcpLineTest, NegotiatesAndDecodesWhatTheClientTypes) {
 
 TEST_F(TcpLineTest, SecondCallerHearsTheLineIsBusyAndTheCallGoesOn) {
   Client first(port);
+  first.Send(kRefusals);
   rig->RunMs(100);
   EXPECT_TRUE(rig->dte.ri);
   {
@@ -161,6 +175,7 @@ TEST_F(TcpLineTest, SecondCallerHearsTheLineIsBusyAndTheCallGoesOn) {
   first.Send("still here\r");
   rig->Send("yes");
   EXPECT_EQ(ReadUntil(first, 3), "yes");
+  RunAndRead(first, 50);  // eleven bytes at the line's rate
   EXPECT_EQ(rig->dte.Take(), "still here\r");
   EXPECT_EQ(rig->dte.log, "still here\r");
 }
@@ -194,7 +209,7 @@ TEST_F(TcpLineTest, CallerClosingDeliversAllHisBytesThenDropsCarrier) {
   rig->RunMs(2000);
   EXPECT_TRUE(rig->dte.dcd);
   rig->Send("\x11");
-  rig->RunMs(2000);
+  rig->RunMs(50000 * 10000 / 2400 + 1000);  // at the line's rate
   EXPECT_EQ(rig->dte.log, typed + "<dcd>3\r");
 }
 
@@ -238,6 +253,152 @@ TEST_F(TcpLineTest, LargeOutputArrivesWholeAndInOrder) {
   for (int i = 0; i < 500 && got.size() < wire.size(); ++i) got += RunAndRead(c, 10);
   EXPECT_EQ(got.size(), wire.size());
   EXPECT_TRUE(got == wire);
+}
+
+std::string Sb(char option, const std::string& body) { return std::string{IAC, SB, option} + body + std::string{IAC, SE}; }
+
+// A UTF-8 terminal, known by its type or by CHARSET, gets the board's PC
+// bytes as UTF-8 and types UTF-8 that reaches the board as PC bytes.
+TEST_F(TcpLineTest, Utf8TerminalGetsGlyphsAndTypesInUtf8) {
+  struct Dialogue {
+    const char* name;
+    std::string opening;  // the client's first answers
+    std::string question;  // what we ask then
+    std::string answer;
+    std::string type;
+  } cases[] = {
+      {"terminal type", std::string{IAC, WILL, 24, IAC, DONT, 42}, Sb(24, "\x01"),
+       Sb(24, std::string("\0XTERM-256COLOR", 15)), "XTERM-256COLOR"},
+      {"CHARSET", std::string{IAC, WONT, 24, IAC, DO, 42}, Sb(42, "\x01;UTF-8;IBM437;CP437"), Sb(42, "\x02UTF-8"),
+       ""},
+  };
+  for (const Dialogue& d : cases) {
+    Client c(port);
+    EXPECT_EQ(ReadUntil(c, kOffers.size()), kOffers) << d.name;
+    c.Send(d.opening);
+    EXPECT_EQ(ReadUntil(c, d.question.size()), d.question) << d.name;
+    EXPECT_FALSE(rig->dte.ri) << d.name;  // no ring before the character set is settled
+    c.Send(d.answer);
+    Answer(c, false);
+    PhoneCaller who = line.Caller();
+    EXPECT_EQ(who.line, "telnet");
+    EXPECT_EQ(who.peer.rfind("127.0.0.1 port ", 0), 0u) << who.peer;
+    EXPECT_EQ(who.terminalType, d.type) << d.name;
+    EXPECT_EQ(who.charset, "UTF-8") << d.name;
+    rig->Send("\x1b[1m\xc9\xcd\xbb\xfe\xff\x0a\r");
+    EXPECT_EQ(ReadUntil(c, 20), "\x1b[1m╔═╗■\u00a0\x0a\r") << d.name;
+    c.Send("ü═\x7f\xe2\x95");
+    rig->RunMs(20);
+    c.Send("\x90€x");
+    RunAndRead(c, 100);
+    EXPECT_EQ(rig->dte.Take(), "\x81\xcd\x08\xcdx") << d.name;
+    rig->SetDtr(false);
+    RunAndRead(c, 100);
+    rig->SetDtr(true);
+    rig->Send("ATZ\r");
+    rig->RunMs(1000);
+    rig->dte.Take();
+  }
+}
+
+// A terminal of the PC character set, a client that says nothing, and the
+// SysOp's setting over both.
+TEST_F(TcpLineTest, PcTerminalsAndSilentClientsGetThePcBytes) {
+  struct Case {
+    const char* name;
+    CharsetChoice choice;
+    std::string answers;  // none: the client is silent
+    const char* charset;
+  } cases[] = {
+      {"ansi-bbs", CharsetChoice::Auto, std::string{IAC, WILL, 24, IAC, DONT, 42} + Sb(24, std::string("\0ansi-bbs", 9)),
+       "CP437"},
+      {"silent", CharsetChoice::Auto, "", "CP437"},
+      {"silent, --charset=utf8", CharsetChoice::Utf8, "", "UTF-8"},
+      {"xterm, --charset=cp437", CharsetChoice::Cp437,
+       std::string{IAC, WILL, 24, IAC, DONT, 42} + Sb(24, std::string("\0xterm", 6)), "CP437"},
+  };
+  for (const Case& k : cases) {
+    line.SetCharsetChoice(k.choice);
+    Client c(port);
+    int64_t start = PcNowUs();
+    ReadUntil(c, kOffers.size());
+    c.Send(k.answers);
+    while (!rig->dte.ri && PcNowUs() - start < 3000000) RunAndRead(c, 10);
+    ASSERT_TRUE(rig->dte.ri) << k.name;
+    if (k.answers.empty()) {
+      // Silence is waited out for about a second, and never two.
+      EXPECT_GE(PcNowUs() - start, 990000) << k.name;
+      EXPECT_LE(PcNowUs() - start, 1100000) << k.name;
+    } else {
+      EXPECT_LE(PcNowUs() - start, 100000) << k.name;
+    }
+    EXPECT_EQ(line.Caller().charset, k.charset) << k.name;
+    EXPECT_EQ(line.Caller().charsetForced, k.choice != CharsetChoice::Auto) << k.name;
+    rig->Send("ATA\r");
+    RunAndRead(c, 2000);
+    ASSERT_TRUE(rig->dte.dcd);
+    rig->dte.Take();
+    rig->Send("\xc9\xcd");
+    std::string want = std::string(k.charset) == "UTF-8" ? "╔═" : "\xc9\xcd";
+    EXPECT_EQ(ReadUntil(c, want.size()), want) << k.name;
+    c.Send("\x82\x7f");
+    RunAndRead(c, 50);
+    // UTF-8 drops the lone 82h; both make DEL the PC's backspace.
+    EXPECT_EQ(rig->dte.Take(), std::string(k.charset) == "UTF-8" ? "\x08" : "\x82\x08") << k.name;
+    rig->SetDtr(false);
+    RunAndRead(c, 100);
+    rig->SetDtr(true);
+  }
+}
+
+// Subnegotiations that are too long, never end or come by the thousand do
+// not hold up the call, and a second caller still hears the line is busy.
+TEST_F(TcpLineTest, HostileAnswersNeverHoldTheCallOrOthers) {
+  Client c(port);
+  int64_t start = PcNowUs();
+  std::string flood = std::string{IAC, WILL, 24, IAC, WILL, 42};
+  for (int i = 0; i < 2000; ++i) flood += Sb(24, std::string(1, '\0') + std::string(100, 'x'));
+  for (int i = 0; i < 2000; ++i) flood += Sb(42, "\x01;UTF-8");
+  flood += std::string{IAC, SB, 24, 0} + std::string(20000, 'y');  // never ended
+  size_t sent = 0;
+  std::string replies;
+  while (sent < flood.size() && PcNowUs() - start < 2000000) {
+    sent += c.TrySend(flood.substr(sent));
+    replies += RunAndRead(c, 10);
+  }
+  EXPECT_EQ(sent, flood.size());
+  while (!rig->dte.ri && PcNowUs() - start < 3000000) replies += RunAndRead(c, 10);
+  EXPECT_TRUE(rig->dte.ri);
+  EXPECT_LE(PcNowUs() - start, 2000000);
+  // The first REQUEST had its answer, the rest none; the long types were
+  // not believed, so the one question stays unanswered.
+  EXPECT_EQ(line.Caller().charset, "UTF-8");
+  EXPECT_EQ(line.Caller().terminalType, "");
+  const std::string accepted = Sb(42, "\x02UTF-8");
+  size_t at = replies.find(accepted);
+  EXPECT_NE(at, std::string::npos);
+  EXPECT_EQ(replies.find(accepted, at + 1), std::string::npos);
+  Client second(port);
+  EXPECT_EQ(ReadUntil(second, kBusy.size(), 200), kBusy);
+}
+
+// A caller who sends faster than the line takes: at most 64 KiB wait, the
+// rest stays in TCP, and the board's output to him still flows.
+TEST_F(TcpLineTest, FloodWaitsAtMostItsBoundAndOutputFlows) {
+  Client c(port);
+  ReadUntil(c, kOffers.size());
+  Answer(c);
+  rig->Send("\x13");  // the board holds the flow
+  const std::string chunk(65536, 'f');
+  size_t sent = 0;
+  for (int i = 0; i < 300; ++i) {
+    sent += c.TrySend(chunk);
+    rig->RunMs(10);
+  }
+  EXPECT_GT(sent, 2 * kPhoneLineMaxWaiting);
+  EXPECT_EQ(line.Readable(), kPhoneLineMaxWaiting);
+  rig->Send("still served");
+  EXPECT_EQ(ReadUntil(c, 12, 200), "still served");
 }
 
 TEST(TcpLineListen, RefusesBadAndTakenAddresses) {

@@ -225,6 +225,25 @@ TEST_F(ModemTest, HandshakeLongerThanS7EndsInNoCarrier) {
   EXPECT_TRUE(line.HungUpOn());
 }
 
+TEST_F(ModemTest, CallerNobodyAnswersIsToldSoAfterAMinute) {
+  auto rig = Rig();
+  rig->BoardSetUp();
+  line.CallNow();
+  rig->RunMs(59000);
+  EXPECT_TRUE(line.CallerPresent());
+  EXPECT_EQ(line.Seen(), "");
+  EXPECT_EQ(rig->dte.Take(), "2\r2\r2\r2\r2\r2\r2\r2\r2\r2\r");  // a ring every 6 s
+  rig->RunMs(1100);
+  EXPECT_TRUE(line.HungUpOn());
+  EXPECT_EQ(line.Seen(), "No answer. Please call again later.\r\n");
+  EXPECT_FALSE(rig->dte.ri);
+  rig->RunMs(10000);
+  EXPECT_EQ(rig->dte.Take(), "");  // no more rings
+  // The next caller rings as usual and is answered.
+  Connect(*rig);
+  EXPECT_TRUE(rig->dte.dcd);
+}
+
 TEST_F(ModemTest, AnyCharacterWhileAnsweringAborts) {
   auto rig = Rig();
   rig->BoardSetUp();
@@ -246,7 +265,7 @@ TEST_F(ModemTest, OnlineBytesPassBothWaysAndXonXoffHoldTheCaller) {
   rig->BoardSetUp();
   Connect(*rig);
   line.TypeNow("hello\r");
-  rig->RunMs(10);
+  rig->RunMs(30);  // six bytes at the line's rate, 4.2 ms each
   EXPECT_EQ(rig->dte.Take(), "hello\r");
   rig->Send("Welcome\x0a\r\xb3\xff");
   rig->RunMs(10);
@@ -257,7 +276,7 @@ TEST_F(ModemTest, OnlineBytesPassBothWaysAndXonXoffHoldTheCaller) {
   rig->RunMs(1000);
   EXPECT_EQ(rig->dte.Take(), "");
   rig->Send("\x11");
-  rig->RunMs(10);
+  rig->RunMs(15);
   EXPECT_EQ(rig->dte.Take(), "abc");
   EXPECT_EQ(line.Seen(), "Welcome\x0a\r\xb3\xff");  // the flow control bytes stay on the port's side
 }
@@ -279,7 +298,7 @@ TEST_F(ModemTest, XoffHoldsTheCallerButNotTheModemsOwnAnswers) {
   rig->RunMs(1000);
   EXPECT_EQ(rig->dte.Take(), "");  // the caller's data waits for the XON
   rig->Send("\x11");
-  rig->RunMs(10);
+  rig->RunMs(15);
   EXPECT_EQ(rig->dte.Take(), "abc");
 }
 
@@ -299,26 +318,47 @@ TEST_F(ModemTest, OneByteAtATimeIntoAnEmptyReceiver) {
   EXPECT_EQ(rig->dte.Take(), "y");
   rig->dte.ReadRbr();
   rig->RunMs(1);
+  EXPECT_EQ(rig->dte.Take(), "");  // the next one is a byte time behind
+  rig->RunMs(4);
   EXPECT_EQ(rig->dte.Take(), "z");
 }
 
-TEST_F(ModemTest, PacedLineDeliversAtTheConnectSpeed) {
-  ModemOptions options;
-  options.pace = true;
-  options.connectSpeed = 1200;
-  auto rig = Rig(options);
-  rig->BoardSetUp();
-  Connect(*rig);
-  rig->dte.bytes = 0;
-  rig->dte.minGapUs = INT64_MAX;
-  int64_t start = PcNowUs();
-  line.TypeNow(std::string(120, 'a'));
-  rig->RunMs(2000);
-  EXPECT_EQ(rig->dte.Take(), std::string(120, 'a'));
-  // Ten bit times a byte at 1200 bit/s: 120 bytes take a second.
-  EXPECT_GE(rig->dte.minGapUs, 8333);
-  EXPECT_GE(rig->dte.lastByteUs - start, 119 * 8333);
-  EXPECT_LE(rig->dte.lastByteUs - start, 1010000);
+// The caller's bytes reach the port at the line's rate whether the line is
+// paced or not; only the paced line holds back the modem's own answers.
+TEST_F(ModemTest, CallerBytesComeAtTheConnectSpeedAlways) {
+  for (bool pace : {false, true}) {
+    ModemOptions options;
+    options.pace = pace;
+    options.connectSpeed = 1200;
+    auto rig = Rig(options);
+    rig->dte.bps = 1200;  // the port set to the connect speed, as the board does
+    rig->BoardSetUp();
+    Connect(*rig);
+    rig->dte.bytes = 0;
+    rig->dte.minGapUs = INT64_MAX;
+    int64_t start = PcNowUs();
+    line.TypeNow(std::string(120, 'a'));
+    rig->RunMs(2000);
+    EXPECT_EQ(rig->dte.Take(), std::string(120, 'a')) << pace;
+    // Ten bit times a byte at 1200 bit/s: 120 bytes take a second.
+    EXPECT_GE(rig->dte.minGapUs, 8333) << pace;
+    EXPECT_GE(rig->dte.lastByteUs - start, 119 * 8333) << pace;
+    EXPECT_LE(rig->dte.lastByteUs - start, 1010000) << pace;
+    // Back in command mode (the caller gone), "OK" comes at once unless paced.
+    line.HangUpNow();
+    rig->RunMs(100);
+    rig->dte.Take();
+    rig->dte.bytes = 0;
+    rig->dte.minGapUs = INT64_MAX;
+    rig->Send("AT\r");
+    rig->RunMs(100);
+    EXPECT_EQ(rig->dte.Take(), "0\r") << pace;
+    if (pace) {
+      EXPECT_GE(rig->dte.minGapUs, 8333);
+    } else {
+      EXPECT_EQ(rig->dte.minGapUs, 0);
+    }
+  }
 }
 
 TEST_F(ModemTest, DtrDropHangsUp) {

@@ -22,6 +22,7 @@ class ScriptedLineTest : public ::testing::Test {
   // A tiny board: answers rings, greets, and echoes a name.
   void RunBoard(int maxSeconds) {
     bool greeted = false;
+    std::string typed;
     for (int i = 0; i < maxSeconds * 100 && !ended; ++i) {
       rig->RunMs(10);
       if (rig->dte.ri) rig->Send("ATA\r");
@@ -29,8 +30,11 @@ class ScriptedLineTest : public ::testing::Test {
         rig->Send("Welcome! Name? ");
         greeted = true;
       }
-      std::string got = rig->dte.Take();
-      if (got.find("JOHN\r") != std::string::npos) rig->Send("Hi JOHN\x0a\r");
+      typed += rig->dte.Take();
+      if (typed.find("JOHN\r") != std::string::npos) {
+        rig->Send("Hi JOHN\x0a\r");
+        typed.clear();
+      }
       if (!rig->dte.dcd) greeted = false;
     }
   }

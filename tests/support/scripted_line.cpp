@@ -86,7 +86,7 @@ size_t ScriptedLine::Read(uint8_t* buf, size_t max) {
 }
 
 void ScriptedLine::Write(const uint8_t* data, size_t n) {
-  if (Connected()) seen_.append(reinterpret_cast<const char*>(data), n);
+  if (CallerPresent()) seen_.append(reinterpret_cast<const char*>(data), n);
 }
 
 void ScriptedLine::Notify() {
