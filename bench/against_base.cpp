@@ -1,0 +1,176 @@
+// The output path's cost in this build beside an older build's, in one run:
+// instructions per byte under callgrind and bytes per second for the
+// bulletin and the message to a telnet caller, the serial path alone, and
+// Print remote and local; then the echo latency, idle CPU, line pacing and
+// call memory benchmarks of both builds one after the other.
+//
+// The older build is a build folder of another commit (QF_BENCH_BASE, by
+// default base-src/build in this build folder): bench/make-base.sh makes
+// one. The board runs its qfbbs; the in-process figures come from its own
+// bench programs, the others from this build's programs run against its
+// qfbbs. QF_BENCH_COST_ONLY=1 leaves out the second part;
+// QF_BENCH_SECONDS (default here 10) and QF_BENCH_PACE_SPEEDS (default
+// here 2400) set the idle stretches and the pacing speeds.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/callgrind_run.h"
+#include "support/output_runs.h"
+#include "support/run_command.h"
+
+#ifndef QF_BENCH_BUILD_DIR
+#define QF_BENCH_BUILD_DIR "."
+#endif
+
+namespace {
+
+struct Build {
+  const char* name;
+  std::string dir;
+};
+
+// One figure of both builds: base first, then this.
+struct Figure {
+  const char* what;
+  const char* unit;
+  double value[2] = {-1, -1};
+};
+
+// The number in front of " unit" on the first line of out that starts with
+// lineStart and holds the unit; -1 when there is none.
+double NumberBefore(const std::string& out, const std::string& lineStart, const std::string& unit) {
+  size_t pos = 0;
+  while (pos < out.size()) {
+    size_t end = out.find('\n', pos);
+    if (end == std::string::npos) end = out.size();
+    std::string line = out.substr(pos, end - pos);
+    pos = end + 1;
+    size_t u = line.find(" " + unit);
+    if (line.rfind(lineStart, 0) != 0 || u == std::string::npos) continue;
+    size_t b = u;
+    while (b > 0 && (std::isdigit(uint8_t(line[b - 1])) || line[b - 1] == '.')) --b;
+    if (b < u) return std::atof(line.substr(b, u - b).c_str());
+  }
+  return -1;
+}
+
+std::string Program(const Build& b, const char* name) { return b.dir + "/bench/" + name; }
+
+// Prints a program's output lines, each after the build's name.
+void Relay(const Build& b, const std::string& out) {
+  size_t pos = 0;
+  while (pos < out.size()) {
+    size_t end = out.find('\n', pos);
+    if (end == std::string::npos) end = out.size();
+    std::printf("  %-4s | %s\n", b.name, out.substr(pos, end - pos).c_str());
+    pos = end + 1;
+  }
+  std::fflush(stdout);
+}
+
+void Row(const Figure& f) {
+  std::printf("  %-46s %10.2f %10.2f %8.2fx  %s\n", f.what, f.value[0], f.value[1],
+              f.value[0] > 0 && f.value[1] > 0 ? f.value[1] / f.value[0] : 0.0, f.unit);
+}
+
+}  // namespace
+
+int main() {
+  const char* baseEnv = getenv("QF_BENCH_BASE");
+  Build builds[2] = {{"base", baseEnv && *baseEnv ? baseEnv : QF_BENCH_BUILD_DIR "/base-src/build"},
+                     {"this", QF_BENCH_BUILD_DIR}};
+  if (!std::filesystem::exists(builds[0].dir + "/qfbbs")) {
+    std::printf("against_base: no older build in %s (bench/make-base.sh makes one)\n", builds[0].dir.c_str());
+    return 0;
+  }
+  if (!CallgrindAvailable()) {
+    std::printf("against_base: valgrind is not installed\n");
+    return 0;
+  }
+  if (!getenv("QF_BENCH_SECONDS")) setenv("QF_BENCH_SECONDS", "10", 1);
+  if (!getenv("QF_BENCH_PACE_SPEEDS")) setenv("QF_BENCH_PACE_SPEEDS", "2400", 1);
+  unsetenv("QF_BENCH_KEEP");
+
+  Figure bulletinIpb{"bulletin (menu B, 2,000 lines)", "instructions per byte"};
+  Figure messageIpb{"message (menu R, 88 lines) x 10", "instructions per byte"};
+  Figure serialIpb{"serial path alone", "instructions per byte"};
+  Figure remoteIpb{"Print, remote", "instructions per byte"};
+  Figure localIpb{"Print, local", "instructions per byte"};
+  Figure bulletinRate{"bulletin x 10, best of two", "MB/s"};
+  Figure messageRate{"message x 200, best of two", "MB/s"};
+  Figure serialRate{"serial path alone", "MB/s"};
+  Figure remoteRate{"Print, remote", "MB/s"};
+  Figure localRate{"Print, local", "MB/s"};
+
+  for (int i = 0; i < 2; ++i) {
+    const Build& b = builds[i];
+    std::fprintf(stderr, "against_base: counting %s (%s)\n", b.name, b.dir.c_str());
+    setenv("QF_BENCH_QFBBS", (b.dir + "/qfbbs").c_str(), 1);
+    OutputCost cost;
+    if (MeasureOutputCost("against_base", cost)) {
+      bulletinIpb.value[i] = cost.bulletin.PerByte();
+      messageIpb.value[i] = cost.message.PerByte();
+    }
+    std::string out;
+    RunCommand({Program(b, "serial_throughput")}, &out);
+    serialIpb.value[i] = NumberBefore(out, "serial output:", "instructions per byte");
+    serialRate.value[i] = NumberBefore(out, "serial output:", "MB/s");
+    out.clear();
+    RunCommand({Program(b, "print_throughput")}, &out);
+    remoteIpb.value[i] = NumberBefore(out, "print, remote:", "instructions per byte");
+    localIpb.value[i] = NumberBefore(out, "print, local:", "instructions per byte");
+    remoteRate.value[i] = NumberBefore(out, "print, remote:", "MB/s");
+    localRate.value[i] = NumberBefore(out, "print, local:", "MB/s");
+  }
+  // Wall-clock rates swing with the machine's load: each build twice, in
+  // turns, the better of each kept.
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 2; ++i) {
+      setenv("QF_BENCH_QFBBS", (builds[i].dir + "/qfbbs").c_str(), 1);
+      OutputRun bulletin, message;
+      if (!MeasureOutputRates("against_base", 10, 200, bulletin, message)) continue;
+      bulletinRate.value[i] = std::max(bulletinRate.value[i], bulletin.MBps());
+      messageRate.value[i] = std::max(messageRate.value[i], message.MBps());
+    }
+  }
+
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("against_base: %s against %s (load average %.1f %.1f %.1f)\n", builds[1].dir.c_str(),
+              builds[0].dir.c_str(), load[0], load[1], load[2]);
+  std::printf("  %-46s %10s %10s %9s\n", "", "base", "this", "this/base");
+  for (const Figure* f : {&bulletinIpb, &messageIpb, &serialIpb, &remoteIpb, &localIpb}) Row(*f);
+  for (const Figure* f : {&bulletinRate, &messageRate, &serialRate, &remoteRate, &localRate}) Row(*f);
+  Report("against_base", "bulletin:", bulletinIpb.value[1], "instructions per byte", "< 500",
+         bulletinIpb.value[1] >= 0 && bulletinIpb.value[1] < 500);
+  Report("against_base", "message:", messageIpb.value[1], "instructions per byte", "< 500",
+         messageIpb.value[1] >= 0 && messageIpb.value[1] < 500);
+  Report("against_base", "serial path alone:", serialIpb.value[1], "instructions per byte", "< 300",
+         serialIpb.value[1] >= 0 && serialIpb.value[1] < 300);
+  double ratio = bulletinRate.value[0] > 0 ? bulletinRate.value[1] / bulletinRate.value[0] : 0;
+  Report("against_base", "bulletin MB/s against the older build:", ratio, "times", ">= 1.8", ratio >= 1.8);
+  if (BenchEnvNumber("QF_BENCH_COST_ONLY", 0) > 0) return 0;
+
+  // The figures that must not get worse, both builds in the same run.
+  for (const char* name : {"echo_latency", "idle_cpu", "line_pacing"}) {
+    for (const Build& b : builds) {
+      setenv("QF_BENCH_QFBBS", (b.dir + "/qfbbs").c_str(), 1);
+      std::string out;
+      RunCommand({Program(builds[1], name)}, &out);
+      Relay(b, out);
+    }
+  }
+  for (const Build& b : builds) {
+    std::string out;
+    RunCommand({Program(b, "call_memory")}, &out);
+    Relay(b, out);
+  }
+  return 0;
+}
