@@ -2,6 +2,9 @@
 // CGA so the write does not show as snow.
 #include "screen/video.h"
 
+#include <bit>
+#include <cstring>
+
 #include "pc/cpu.h"
 #include "pc/ports.h"
 
@@ -91,4 +94,28 @@ void ScreenWrite(const PString& s, uint8_t row, uint8_t col, uint8_t attr) {
       SetMemW(VideoSegment, ofs, cell);
     }
   }
+}
+
+void ScreenWriteCells(const uint16_t* cells, int n, uint8_t row, uint8_t col) {
+  uint16_t ofs = ScreenOffset(row, col);
+  const bool direct = (VideoSegment == 0xB800 || VideoSegment == 0xB000) && ofs + 2 * n <= 0x8000;
+  if (WaitRetrace || !direct || std::endian::native != std::endian::little) {
+    for (int i = 0; i < n; ++i, ofs += 2) {
+      if (WaitRetrace) {
+        DisableInterrupts();
+        WaitSafeMoment();
+        SetMemW(VideoSegment, ofs, cells[i]);
+        EnableInterrupts();
+      } else {
+        SetMemW(VideoSegment, ofs, cells[i]);
+      }
+    }
+    return;
+  }
+  // Text memory holds each cell as character then attribute: the cells'
+  // words as a little-endian machine stores them.
+  uint8_t* p = VideoMemory(VideoSegment) + ofs;
+  if (std::memcmp(p, cells, size_t(n) * 2) == 0) return;
+  std::memcpy(p, cells, size_t(n) * 2);
+  for (int i = 0; i < 2 * n; ++i) NoteVideoWrite();
 }

@@ -2,14 +2,11 @@
 // row 25, written straight into video memory around the console window.
 #include "term/screen_frame.h"
 
-#include <string>
-
 #include "pc/console.h"
 #include "screen/video.h"
 
 namespace {
 
-const PString kBlankRow(std::string(80, ' '));
 const PString kTitle = "Quasarfall Bulletin Board System v.1.00C Beta";
 const PString kKeyHelp =
     "F1-Exit BBS "
@@ -38,10 +35,22 @@ PString RepeatChar(uint8_t ch, int n) {
 
 void ShowKeyHelp() { ScreenWrite(kKeyHelp, 25, 1, MakeAttr(15, 1)); }
 
+// The status line's 80 cells: the title centred on a blank row. It is shown
+// after every line of output, so it is built once and stored only when the
+// row on screen differs.
+struct StatusRow {
+  uint16_t cells[80];
+  StatusRow() {
+    const uint16_t attr = uint16_t(MakeAttr(15, 9) << 8);
+    for (uint16_t& c : cells) c = uint16_t(attr | ' ');
+    PString text = RepeatChar(' ', CenterColumn(kTitle)) + kTitle;
+    for (int i = 0; i < text.Length() && i < 80; ++i) cells[i] = uint16_t(attr | text[i]);
+  }
+};
+
 void ShowStatusLine() {
-  uint8_t attr = MakeAttr(15, 9);
-  ScreenWrite(kBlankRow, 1, 1, attr);
-  ScreenWrite(RepeatChar(' ', CenterColumn(kTitle)) + kTitle, 1, 1, attr);
+  static const StatusRow row;
+  ScreenWriteCells(row.cells, 80, 1, 1);
 }
 
 void ResetScreen() {

@@ -43,6 +43,22 @@ TEST_F(ScreenFrameTest, StatusLine) {
   EXPECT_EQ(con.Transcript(), "abc");
 }
 
+// Shown after every line: a row already on screen is left alone (the
+// renderer sees no write), one changed since is put back whole.
+TEST_F(ScreenFrameTest, StatusLineStoredOnlyWhenTheRowDiffers) {
+  ShowStatusLine();
+  const std::string shown = con.Row(1);
+  uint64_t writes = VideoWriteCount();
+  ShowStatusLine();
+  EXPECT_EQ(VideoWriteCount(), writes);
+  ScreenWrite("x", 1, 30, 0x4E);
+  ScreenWrite("y", 1, 80, 0x1F);
+  ShowStatusLine();
+  EXPECT_EQ(con.Row(1), shown);
+  EXPECT_TRUE(RowAttrIs(1, 0x1F));
+  EXPECT_GT(VideoWriteCount(), writes + 2);
+}
+
 TEST_F(ScreenFrameTest, KeyHelpLine) {
   ShowKeyHelp();
   EXPECT_EQ(con.Row(25),
