@@ -92,7 +92,7 @@ bool PlainConsole::ReadKeys() {
   keys_.clear();
   decoder_.Feed(buf, size_t(n), keys_);
   decoder_.EndOfRead(keys_);
-  for (char k : keys_) ConPushKey(uint8_t(k));
+  ConTypeKeys(keys_);
   return true;
 }
 

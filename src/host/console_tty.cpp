@@ -241,7 +241,7 @@ bool TtyConsole::ReadKeys() {
     }
   }
   decoder_.EndOfRead(keys);
-  for (char k : keys) ConPushKey(uint8_t(k));
+  ConTypeKeys(keys);
   if (!shadowValid_) Refresh(true);
   return any;
 }

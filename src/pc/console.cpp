@@ -24,11 +24,18 @@ constexpr uint16_t kBiosCursorShape = 0x60;  // end line, then start line
 // Far more than the BIOS's 15 keys: a script piped to the plain console may
 // run ahead of the board, and nothing typed should be lost.
 constexpr size_t kMaxQueuedKeys = 4096;
+// Keys typed on the SysOp's terminal enter the keyboard buffer no faster
+// than a typematic keyboard repeats, one every 10 ms: a pasted line is then
+// typed, where all at once the board's abort check between the echoes of
+// its characters would take every other key.
+constexpr int64_t kTypematicUs = 10000;
 
 // Key waits sleep on the backend's descriptor; the screen is drawn before
 // the process sleeps.
 class ConsoleDevice : public PcDevice {
  public:
+  int64_t NextEventUs() const override;
+  void Advance(int64_t nowUs) override;
   void CollectFds(std::vector<pollfd>& fds) override;
   void HandleFds(const std::vector<pollfd>& fds) override;
   void Flush() override;
@@ -50,6 +57,24 @@ bool gCursorInWindow = true;
 uint8_t gTextAttr = 0x07;
 uint16_t gCursorShape = 0x0607;
 std::deque<uint8_t> gKeys;
+// Typed keys not yet in the buffer, and when the next one may go in.
+std::deque<uint8_t> gTyped;
+int64_t gNextTypedUs = 0;
+
+// The next typed key into the buffer if its time has come (an extended
+// key's two codes together).
+void ReleaseTyped(int64_t now) {
+  if (gTyped.empty() || now < gNextTypedUs) return;
+  uint8_t k = gTyped.front();
+  gTyped.pop_front();
+  gKeys.push_back(k);
+  if (k == 0 && !gTyped.empty()) {
+    gKeys.push_back(gTyped.front());
+    gTyped.pop_front();
+  }
+  gNextTypedUs = now + kTypematicUs;
+  PcActivity();
+}
 
 // The cursor and the cells move with every character written, so they are
 // stored straight into the BIOS data area and video memory rather than
@@ -105,10 +130,15 @@ void ClampCursor() {
   if (gRow > gWinBottom) gRow = gWinBottom;
 }
 
+int64_t ConsoleDevice::NextEventUs() const { return gTyped.empty() ? kPcNever : gNextTypedUs; }
+
+void ConsoleDevice::Advance(int64_t nowUs) { ReleaseTyped(nowUs); }
+
+// While keys wait, the terminal's further input stays where it is.
 void ConsoleDevice::CollectFds(std::vector<pollfd>& fds) {
   index_ = -1;
   int fd = gBackend->KeyFd();
-  if (fd < 0 || !gKeys.empty()) return;
+  if (fd < 0 || !gKeys.empty() || !gTyped.empty()) return;
   index_ = int(fds.size());
   fds.push_back(pollfd{fd, POLLIN, 0});
 }
@@ -140,6 +170,8 @@ void ConInit() {
   gRow = gCol = 0;
   gTextAttr = 0x07;
   gKeys.clear();
+  gTyped.clear();
+  gNextTypedUs = 0;
   StoreCursor();
 }
 
@@ -236,8 +268,18 @@ void ConPushExtendedKey(uint8_t scan) {
   gKeys.push_back(scan);
 }
 
+void ConTypeKeys(std::string_view codes) {
+  for (char c : codes) {
+    if (gTyped.size() < kMaxQueuedKeys) gTyped.push_back(uint8_t(c));
+  }
+  ReleaseTyped(PcNowUs());
+}
+
 bool KeyPressed() {
-  if (gKeys.empty()) gBackend->PollKeys();
+  if (gKeys.empty()) {
+    if (gTyped.empty()) gBackend->PollKeys();
+    if (!gTyped.empty()) ReleaseTyped(PcNowUs());
+  }
   if (gKeys.empty()) {
     gBackend->Refresh(false);
     PcPoll();

@@ -98,6 +98,9 @@ uint8_t ReadKey();
 void ConPushKey(uint8_t code);
 // Put an extended key (0, scan code).
 void ConPushExtendedKey(uint8_t scan);
+// Keys typed on the SysOp's terminal (codes as ConPushKey takes them): they
+// enter the buffer at a typematic rate, one key every 10 ms at most.
+void ConTypeKeys(std::string_view codes);
 
 // Line input with editing (backspace), echoed in the window, at most
 // maxLen (1-255) characters; Enter ends it and writes a line end. With

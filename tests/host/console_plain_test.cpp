@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "pc/machine.h"
 #include "pc/video.h"
 
@@ -36,13 +38,32 @@ class PlainConsoleTest : public ::testing::Test {
     return s;
   }
   void Send(std::string_view s) { ASSERT_EQ(write(keys_[1], s.data(), s.size()), ssize_t(s.size())); }
+  // The keys as they come, until none has come for 50 ms; gaps_ holds the
+  // time from each key to the next.
   std::string ReadKeys() {
     std::string k;
-    while (KeyPressed()) k += char(ReadKey());
+    gaps_.clear();
+    int64_t last = -1;
+    for (int idle = 0; idle < 50;) {
+      if (!KeyPressed()) {
+        Delay(1);
+        ++idle;
+        continue;
+      }
+      idle = 0;
+      uint8_t code = ReadKey();
+      k += char(code);
+      if (code == 0) {
+        k += char(ReadKey());  // an extended key's scan code comes with it
+      }
+      if (last >= 0) gaps_.push_back(PcNowUs() - last);
+      last = PcNowUs();
+    }
     return k;
   }
 
   int keys_[2] = {-1, -1}, out_[2] = {-1, -1};
+  std::vector<int64_t> gaps_;
   std::unique_ptr<PlainConsole> console_;
 };
 
@@ -59,9 +80,15 @@ TEST_F(PlainConsoleTest, WindowTextIsOutBeforeTheMachineWaits) {
   EXPECT_GE(Output().size(), 4096u);
 }
 
-TEST_F(PlainConsoleTest, KeysFromInput) {
+// A line pasted at once is typed a key at a time, ten milliseconds apart.
+TEST_F(PlainConsoleTest, KeysFromInputAtTheTypematicRate) {
   Send("y\r\n\x1bOP\x1b[17~\n");
   EXPECT_EQ(ReadKeys(), std::string("y\r\0\x3b\0\x40\r", 7));
+  ASSERT_EQ(gaps_.size(), 4u);
+  for (int64_t gap : gaps_) {
+    EXPECT_GE(gap, 10000);
+    EXPECT_LE(gap, 11000);
+  }
 }
 
 TEST_F(PlainConsoleTest, KeysTypedForAChildAreLeftToIt) {
