@@ -9,6 +9,8 @@
 #include "control/records.h"
 #include "messages/message_files.h"
 #include "pc/console.h"
+#include "runtime/call_log.h"
+#include "runtime/exitproc.h"
 #include "runtime/files.h"
 #include "runtime/params.h"
 #include "services/comments.h"
@@ -20,9 +22,21 @@ namespace {
 // field of the records has room for all of them.
 constexpr int kAnswerMax = 255;
 
+// The console's input ended during the questions (standard input at its
+// end, as under a service manager): nobody is there to answer them, and
+// waiting would wait for ever.
+[[noreturn]] void NoAnswersCanCome() {
+  ConWriteLn();
+  ConWriteLn("\xfe The first start needs the SysOp's answers: at a terminal, or one per line on standard input.");
+  LogEvent("first start broken off: the console's input ended during the questions");
+  Halt(1);
+}
+
 PString AskText(const char* prompt, bool masked = false) {
   ConWrite(prompt);
-  return ConReadLine(kAnswerMax, masked);
+  PString answer;
+  if (!ConReadLineTo(answer, kAnswerMax, masked)) NoAnswersCanCome();
+  return answer;
 }
 
 // A number in [lo, hi]; anything else, a line that is no number included,
@@ -32,6 +46,7 @@ int AskNumber(const char* prompt, long lo, long hi) {
     ConWrite(prompt);
     long n = 0;
     if (ConReadNumber(n) && n >= lo && n <= hi) return int(n);
+    if (ConInputEnded()) NoAnswersCanCome();
   }
 }
 
@@ -55,8 +70,22 @@ int AskDefaultSpeed() {
   }
 }
 
+// A first start broken off during its questions leaves USERS.QFD or
+// CONFIG.QFD created but empty. Such a file holds nothing, so it is made
+// anew with its questions, as a missing one is; any other content is the
+// board's data and is left for the checks that read it.
+bool MustCreate(const char* name) { return !FileExists(name) || FileIsEmpty(name); }
+
+void SayCreating(const char* name) {
+  if (FileIsEmpty(name)) {
+    ConWriteLn("\xfe " + PString(name) + " is empty: a first start was broken off. Creating a new one.");
+  } else {
+    ConWriteLn("\xfe " + PString(name) + " file not found. Creating a new one.");
+  }
+}
+
 void CreateUsersFile() {
-  ConWriteLn("\xfe USERS.QFD file not found. Creating a new one.");
+  SayCreating("USERS.QFD");
   RecordFile f;
   IoCheck(RecCreate(f, "USERS.QFD", kUserRecordSize));
   // Users sit at odd record numbers; record 0 is left as a zero filler.
@@ -75,7 +104,7 @@ void CreateUsersFile() {
 }
 
 void CreateConfigFile() {
-  ConWriteLn("\xfe CONFIG.QFD file not found. Creating a new one.");
+  SayCreating("CONFIG.QFD");
   RecordFile f;
   IoCheck(RecCreate(f, "CONFIG.QFD", kConfigRecordSize));
   Config.BoardName = AskText("Enter the name of this BBS: ");
@@ -115,8 +144,8 @@ void ReportDisplayFile(const char* name, const char* message) {
 void InitSystem() {
   ResetScreen();
   ConWriteLn("\xfe Initializing system.");
-  if (!FileExists("USERS.QFD")) CreateUsersFile();
-  if (!FileExists("CONFIG.QFD")) CreateConfigFile();
+  if (MustCreate("USERS.QFD")) CreateUsersFile();
+  if (MustCreate("CONFIG.QFD")) CreateConfigFile();
   if (!FileExists("MAINT.QFD")) CreateMaintFile();
   CreateMessageFiles();
   ReportDisplayFile("PREFILE.QFD", "\xfe PREFILE.QFD file not found. SysOp needs to create it.");

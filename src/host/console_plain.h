@@ -27,6 +27,7 @@ class PlainConsole : public ConsoleBackend {
   void Shutdown() override;
   // No descriptor at end of input, nor while a child program has the terminal.
   int KeyFd() const override { return eof_ || suspended_ ? -1 : in_; }
+  bool InputEnded() const override { return eof_; }
 
  private:
   void TakeTerminal();

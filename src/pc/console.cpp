@@ -295,17 +295,28 @@ uint8_t ReadKey() {
   return k;
 }
 
+bool ConInputEnded() { return gKeys.empty() && gBackend->InputEnded(); }
+
 PString ConReadLine(int maxLen, bool masked) {
+  PString line;
+  ConReadLineTo(line, maxLen, masked);
+  return line;
+}
+
+bool ConReadLineTo(PString& line, int maxLen, bool masked) {
   if (maxLen < 1) maxLen = 1;
   if (maxLen > 255) maxLen = 255;
-  PString line;
+  line.Clear();
   for (;;) {
+    while (!KeyPressed()) {
+      if (ConInputEnded()) return false;
+    }
     uint8_t k = ReadKey();
     if (k == 0) {
       ReadKey();  // an extended key has no place in a line
     } else if (k == 13) {
       ConWriteLn();
-      return line;
+      return true;
     } else if (k == 8) {
       if (!line.Empty()) {
         line.Truncate(line.Length() - 1);
@@ -319,7 +330,8 @@ PString ConReadLine(int maxLen, bool masked) {
 }
 
 bool ConReadNumber(long& n) {
-  PString line = ConReadLine();
+  PString line;
+  if (!ConReadLineTo(line)) return false;
   int i = 0, len = line.Length();
   while (i < len && (line[i] == ' ' || line[i] == '\t')) ++i;
   bool negative = false;

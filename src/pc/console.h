@@ -44,6 +44,8 @@ class ConsoleBackend {
   virtual void Shutdown() {}
   // The file descriptor keys arrive on, -1 for none (the idle loop waits on it).
   virtual int KeyFd() const { return -1; }
+  // No key will ever come again (standard input at its end).
+  virtual bool InputEnded() const { return false; }
 };
 
 // Install the backend (platform start); the console keeps no ownership.
@@ -104,11 +106,17 @@ void ConTypeKeys(std::string_view codes);
 
 // Line input with editing (backspace), echoed in the window, at most
 // maxLen (1-255) characters; Enter ends it and writes a line end. With
-// masked, an asterisk is echoed for each character typed.
+// masked, an asterisk is echoed for each character typed. The end of the
+// console's input also ends it, with what was typed.
 PString ConReadLine(int maxLen = 255, bool masked = false);
+// The same into line; false when the console's input ended before Enter.
+bool ConReadLineTo(PString& line, int maxLen = 255, bool masked = false);
+// Every key typed has been read and no more will come.
+bool ConInputEnded();
 // Number input: reads a line; true and the first number on it (optional
 // sign, then digits; leading blanks skipped; the rest of the line ignored),
-// or false when the line does not start with a number.
+// or false when the line does not start with a number or the console's
+// input ended before Enter.
 bool ConReadNumber(long& n);
 
 // Hand the terminal to a child program (the maintenance program, a local

@@ -367,6 +367,11 @@ const char* FileErrorText(int err) {
   }
 }
 
+bool FileIsEmpty(const PString& name) {
+  struct stat st {};
+  return ::stat(Name(name).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
 bool FileCanOpen(const PString& name) {
   int fd;
   if (OpenFd(name, O_RDONLY, fd) != 0) return false;

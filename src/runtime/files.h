@@ -65,5 +65,8 @@ int TextClose(TextFile& f);
 // The text for an error number these operations return.
 const char* FileErrorText(int err);
 
+// The name is a regular file of no bytes at all.
+bool FileIsEmpty(const PString& name);
+
 // The file can be opened for reading as a text file (not a directory).
 bool FileCanOpen(const PString& name);

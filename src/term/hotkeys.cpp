@@ -7,6 +7,7 @@
 
 #include "control/globals.h"
 #include "pc/console.h"
+#include "runtime/call_log.h"
 #include "runtime/exitproc.h"
 #include "serial/com_port.h"
 #include "serial/com_receive.h"
@@ -56,6 +57,7 @@ bool HandleHotKey(uint8_t scan, HotKeyPlace place) {
   switch (scan) {
     case kScanF1:
       // No word to the caller nor on the console: the line drops, the program ends.
+      LogEvent("the SysOp ends the call and the board (F1)");
       ComClose(true);
       Halt(2);
     case kScanF2:
@@ -65,6 +67,7 @@ bool HandleHotKey(uint8_t scan, HotKeyPlace place) {
       Chat();
       return false;
     case kScanF5:
+      LogEvent("the SysOp ends the call (F5, emergency log-off)");
       ShowFile("EMERGNCY.QFD");
       // A carrier that dropped while the file went out has ended the call.
       if (!HangUpFlag) Disconnect();

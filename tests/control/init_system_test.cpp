@@ -23,11 +23,14 @@ const char* const kDisplayFiles[] = {"PREFILE.QFD", "WELCOME.QFD", "BULLETIN.QFD
 std::string S(const char* text) { return text; }
 
 // What a first start asks and how the SysOp answers, wrong answers first.
-void ScriptFirstStart(ScriptConsole& con) {
+void ScriptUsersQuestions(ScriptConsole& con) {
   con.WaitFor("Enter the SysOp's password: ").Line("secret");
   con.WaitFor("Enter the SysOp's city: ").Line("Tulsa");
   con.WaitFor("Enter the SysOp's state abbreviation: ").Line("OK");
   con.WaitFor("Enter the SysOp's phone number: ").Line("555-1234");
+}
+
+void ScriptConfigQuestions(ScriptConsole& con) {
   con.WaitFor("Enter the name of this BBS: ").Line("Star Base");
   con.WaitFor("Enter SysOp's first name: ").Line("Ann");
   con.WaitFor("Enter SysOp's last name: ").Line("Lee");
@@ -39,6 +42,11 @@ void ScriptFirstStart(ScriptConsole& con) {
   const char* voice = "Do you require voice validation?[Y/N]: ";
   con.WaitFor(voice).Line("").WaitFor(voice).Line("y");
   con.WaitFor("Do you want the speaker to the modem on?[Y/N]: ").Line("Yes");
+}
+
+void ScriptFirstStart(ScriptConsole& con) {
+  ScriptUsersQuestions(con);
+  ScriptConfigQuestions(con);
 }
 
 const std::string kDisplayReports =
@@ -243,6 +251,74 @@ TEST_F(InitSystemTest, AFailedCreateStopsWithTheErrorNumber) {
   }
   EXPECT_NE(con.Transcript().find("\xfe File error 21"), std::string::npos) << con.Transcript();
   EXPECT_EQ(con.Transcript().find("Enter"), std::string::npos);
+}
+
+// A first start broken off during its questions: input at its end stops the
+// board with a message, whichever question it was, and leaves the file(s)
+// created so far empty; the next start takes empty files as missing ones.
+TEST_F(InitSystemTest, InputEndingDuringTheQuestionsStopsAndTheNextStartAsksAgain) {
+  struct Case {
+    const char* label;
+    int answers;  // questions answered before the input ends
+    bool configLeft;
+  };
+  const Case cases[] = {
+      {"at the password", 0, false},
+      {"at the phone number", 3, false},
+      {"at the com port", 6, true},
+      {"at the voice validation", 10, true},
+  };
+  const char* const answers[] = {"pw", "Tulsa", "OK", "555", "Base", "Ann", "Lee", "1", "3", "30", "N"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+
+    TempDir fresh;
+    ScriptConsole script;
+    for (int i = 0; i < c.answers; ++i) script.Line(answers[i]);
+    script.Type("partial").EndInput();  // a last line without its Enter is no answer
+    try {
+      InitSystem();
+      ADD_FAILURE() << c.label << ": InitSystem went on with no input";
+    } catch (const PcHalted& h) {
+      EXPECT_EQ(h.code, 1) << c.label;
+    }
+    EXPECT_NE(script.Transcript().find("\xfe The first start needs the SysOp's answers: at a terminal, or one per "
+                                       "line on standard input.\r\n"),
+              std::string::npos)
+        << c.label << ": " << script.Transcript();
+    EXPECT_EQ(ReadFileBytes(c.configLeft ? "CONFIG.QFD" : "USERS.QFD"), "") << c.label;
+
+    // Started again with answers: both files are made as on a first start.
+    ScriptConsole again;
+    if (!c.configLeft) ScriptUsersQuestions(again);
+    ScriptConfigQuestions(again);
+    InitSystem();
+    EXPECT_TRUE(again.Done()) << c.label << ": still waiting for " << again.Pending();
+    EXPECT_EQ(ReadFileBytes("USERS.QFD").size(), 2u * 1538) << c.label;
+    EXPECT_EQ(ReadFileBytes("CONFIG.QFD").size(), 776u) << c.label;
+    const char* said = c.configLeft ? "\xfe CONFIG.QFD is empty: a first start was broken off. Creating a new one.\r\n"
+                                    : "\xfe USERS.QFD is empty: a first start was broken off. Creating a new one.\r\n";
+    EXPECT_NE(again.Transcript().find(said), std::string::npos) << c.label << ": " << again.Transcript();
+  }
+}
+
+TEST_F(InitSystemTest, TwoEmptyFilesAreAFirstStartAgainButAnyContentIsKept) {
+  WriteFileBytes("USERS.QFD", "");
+  WriteFileBytes("CONFIG.QFD", "");
+  ScriptFirstStart(con);
+  RunInitSystem();
+  EXPECT_EQ(ReadFileBytes("USERS.QFD").size(), 2u * 1538);
+  EXPECT_EQ(ReadFileBytes("CONFIG.QFD").size(), 776u);
+
+  // One byte is content: the file is the board's, not a broken-off start.
+  TempDir other;
+  ScriptConsole quiet;
+  WriteFileBytes("USERS.QFD", "x");
+  WriteFileBytes("CONFIG.QFD", "y");
+  InitSystem();
+  EXPECT_EQ(quiet.Transcript().find("Enter"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes("USERS.QFD"), "x");
+  EXPECT_EQ(ReadFileBytes("CONFIG.QFD"), "y");
 }
 
 }  // namespace

@@ -729,24 +729,28 @@ bool Caller::WaitClosed(int seconds) {
 
 // --- Program ---
 
-Program::Program(const std::vector<std::string>& argv, const std::string& dir) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) {
+Program::Program(const std::vector<std::string>& argv, const std::string& dir, const std::string& input) {
+  int out[2], in[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return;
   }
+  // Small enough for the pipe: written whole before the program starts.
+  if (input.size() > 60000 || write(in[1], input.data(), input.size()) != ssize_t(input.size()))
+    ADD_FAILURE() << "input too long for the pipe";
+  close(in[1]);
   std::vector<std::string> env = ChildEnvironment("dumb");
   pid_ = fork();
   if (pid_ == 0) {
     setpgid(0, 0);
     dup2(out[1], 1);
     dup2(out[1], 2);
-    int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, 0);
+    dup2(in[0], 0);
     if (chdir(dir.c_str()) != 0) _exit(126);
     Exec(argv, env);
   }
   close(out[1]);
+  close(in[0]);
   if (pid_ < 0) {
     ADD_FAILURE() << "fork: " << std::strerror(errno);
     close(out[0]);

@@ -229,9 +229,10 @@ class Caller : public TextStream {
 // A program run to its end with its output (standard output and error
 // together) as the stream, in its own process group, killed if still
 // running when it goes. Waiting on it keeps the other streams drained.
+// Its standard input holds input, then ends.
 class Program : public TextStream {
  public:
-  Program(const std::vector<std::string>& argv, const std::string& dir);
+  Program(const std::vector<std::string>& argv, const std::string& dir, const std::string& input = "");
   ~Program() override;
 
   void Send(std::string_view) override {}

@@ -56,6 +56,11 @@ void ScriptConsole::ClearTranscript() {
   matchFrom_ = 0;
 }
 
+ScriptConsole& ScriptConsole::EndInput() {
+  inputEnds_ = true;
+  return *this;
+}
+
 bool ScriptConsole::ReadyForKey() {
   while (!steps_.empty()) {
     Step& s = steps_.front();

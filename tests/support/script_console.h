@@ -37,6 +37,8 @@ class ScriptConsole : public ConsoleBackend {
   // Wait steps.
   ScriptConsole& WaitFor(std::string_view text);
   ScriptConsole& WaitForScreen(std::string_view text);
+  // After the steps so far, the console's input ends (standard input at its end).
+  ScriptConsole& EndInput();
 
   // Every key has been handed over.
   bool Done() const { return steps_.empty(); }
@@ -68,6 +70,7 @@ class ScriptConsole : public ConsoleBackend {
   void Suspend() override { ++suspends_; }
   void Resume() override { ++resumes_; }
   void Shutdown() override { ++shutdowns_; }
+  bool InputEnded() const override { return inputEnds_ && steps_.empty(); }
 
  private:
   enum class Kind { Key, Extended, WaitText, WaitScreen };
@@ -83,4 +86,5 @@ class ScriptConsole : public ConsoleBackend {
   std::string transcript_;
   size_t matchFrom_ = 0;
   int bells_ = 0, suspends_ = 0, resumes_ = 0, shutdowns_ = 0;
+  bool inputEnds_ = false;
 };

@@ -1,0 +1,184 @@
+// The board run as a SysOp runs it for real: the caller log, one board per
+// directory, and a first start with its answers on standard input or none.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e_flows.h"
+#include "e2e_support.h"
+
+namespace {
+
+// The log's lines without their time stamps ("<stamp> <text>").
+std::vector<std::string> LogTexts(const std::string& log) {
+  std::vector<std::string> texts;
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t blank = line.find(' ');
+    texts.push_back(blank == std::string::npos ? line : line.substr(blank + 1));
+  }
+  return texts;
+}
+
+// Each expected text begins one of the lines, in this order (other lines
+// may stand between them).
+void ExpectInOrder(const std::string& log, const std::vector<std::string>& expected) {
+  std::vector<std::string> texts = LogTexts(log);
+  size_t at = 0;
+  for (const std::string& e : expected) {
+    while (at < texts.size() && texts[at].rfind(e, 0) != 0) ++at;
+    ASSERT_LT(at, texts.size()) << "no line \"" << e << "\" in its place in:\n" << log;
+    ++at;
+  }
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+bool Stamped(const std::string& line) {
+  // 2026-12-24T09:41:07+01:00
+  if (line.size() < 26 || line[4] != '-' || line[10] != 'T' || line[13] != ':' || line[25] != ' ') return false;
+  return (line[19] == '+' || line[19] == '-') && line[22] == ':';
+}
+
+TEST(CallerLog, CallsBusyCallersWrongPasswordsAndTheEndAreLoggedInOrderWithoutPasswords) {
+  BoardDir dir;
+  ASSERT_TRUE(dir.Ok());
+  Board board(dir, ConsoleMode::Plain, kFastConnect);
+  ASSERT_TRUE(StartFreshBoard(board));
+  Pilot john = JohnSmith();
+  {
+    Caller caller(board.Port());
+    ASSERT_TRUE(LogOnAs(caller, john));
+    Caller second(board.Port());
+    ASSERT_TRUE(second.WaitFor("The line is busy."));
+    ASSERT_TRUE(second.WaitClosed());
+    ASSERT_TRUE(Register(caller, john));
+    ASSERT_TRUE(PlayOneRound(caller, john));
+    ASSERT_TRUE(LogOff(caller, john));
+    ASSERT_TRUE(caller.WaitClosed());
+  }
+  ASSERT_TRUE(board.WaitFor(ConsoleMessage("Ready for calls")));
+  {
+    Caller caller(board.Port());
+    ASSERT_TRUE(LogOnAs(caller, john));
+    ASSERT_TRUE(caller.WaitFor("Enter your password: ") && caller.Line("wrongpass", true));
+    ASSERT_TRUE(caller.WaitFor("Enter your password: ") && caller.Line(john.password, true) && ToMenu(caller));
+    caller.Close();
+  }
+  ASSERT_TRUE(board.WaitFor(ConsoleMessage("Ready for calls")));
+  board.FunctionKey(1);
+  ASSERT_EQ(board.WaitExit(), 2);
+
+  std::string log = dir.Read("qfbbs.log");
+  ExpectInOrder(log, {
+                         "board started in " + dir.Path() + " (process ",
+                         "maintenance run",
+                         "incoming call: telnet from 127.0.0.1 port ",
+                         "connect at 2400 bps",
+                         "1 caller turned away busy (telnet)",
+                         "new caller registered: JOHN SMITH",
+                         "hang-up by the board (DTR dropped), call length 0:0",
+                         "incoming call: telnet from 127.0.0.1 port ",
+                         "connect at 2400 bps",
+                         "wrong password for JOHN SMITH",
+                         "log-on: JOHN SMITH",
+                         "hang-up by the caller, call length 0:0",
+                         "board ended, exit code 2",
+                     });
+  for (const char* secret : {"falcon", "wrongpass", "secret"})
+    EXPECT_EQ(Lower(log).find(secret), std::string::npos) << secret << " in:\n" << log;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) EXPECT_TRUE(Stamped(line)) << line;
+  // The console's plain text carries none of it.
+  EXPECT_EQ(board.Received().find("incoming call"), std::string::npos);
+}
+
+TEST(CallerLog, ALogThatCannotBeWrittenIsSaidOnceAndCallsGoOn) {
+  BoardDir dir;
+  ASSERT_TRUE(dir.Ok());
+  std::vector<std::string> args = kFastConnect;
+  args.push_back("--log=/dev/full");  // every write fails as on a full disk
+  Board board(dir, ConsoleMode::Plain, args);
+  ASSERT_TRUE(StartFreshBoard(board));
+  Pilot john = JohnSmith();
+  Caller caller(board.Port());
+  ASSERT_TRUE(LogOnAs(caller, john));
+  ASSERT_TRUE(Register(caller, john));
+  ASSERT_TRUE(LogOff(caller, john));
+  ASSERT_TRUE(caller.WaitClosed());
+  ASSERT_TRUE(board.WaitFor(ConsoleMessage("Ready for calls")));
+  board.FunctionKey(1);
+  ASSERT_EQ(board.WaitExit(), 2);
+  const std::string report = "Caller log /dev/full cannot be written (No space left on device)";
+  size_t first = board.Received().find(report);
+  ASSERT_NE(first, std::string::npos) << board.Received();
+  EXPECT_EQ(board.Received().find(report, first + 1), std::string::npos);
+  EXPECT_EQ(dir.Read("USERS.QFD").size(), 4u * 1538);
+}
+
+TEST(OneBoard, ASecondBoardInTheDirectoryStopsAtOnceAndAKilledOneLeavesNoLock) {
+  BoardDir dir;
+  ASSERT_TRUE(dir.Ok());
+  Board first(dir);
+  ASSERT_TRUE(StartFreshBoard(first));
+  const std::string qfbbs = BuildDir() + "/qfbbs";
+  {
+    Program second({qfbbs, "--console=plain", "--listen=127.0.0.1:0"}, dir.Path());
+    EXPECT_EQ(second.WaitExit(20), 1);
+    EXPECT_NE(second.Received().find("Another board is running in this directory (process "), std::string::npos)
+        << second.Received();
+    EXPECT_EQ(second.Received().find("Initializing"), std::string::npos);
+  }
+  std::string holder = dir.Read("qfbbs.lock");
+  ASSERT_FALSE(holder.empty());
+  first.Kill();  // SIGKILL: no exit procedure runs
+
+  Board again(dir);
+  ASSERT_TRUE(again.Start());
+  ASSERT_TRUE(again.WaitFor(ConsoleMessage("System ready for calls. [F2] for help!")));
+  again.FunctionKey(1);
+  EXPECT_EQ(again.WaitExit(), 2);
+}
+
+TEST(FirstStartInput, InputAtItsEndStopsWithAMessageAndAnswersOnStandardInputWork) {
+  BoardDir dir;
+  ASSERT_TRUE(dir.Ok());
+  const std::string qfbbs = BuildDir() + "/qfbbs";
+  {
+    // As under a service manager: nothing on standard input.
+    Program board({qfbbs, "--console=plain", "--listen=127.0.0.1:0"}, dir.Path());
+    EXPECT_EQ(board.WaitExit(20), 1);
+    EXPECT_NE(board.Received().find(
+                  "The first start needs the SysOp's answers: at a terminal, or one per line on standard input."),
+              std::string::npos)
+        << board.Received();
+  }
+  EXPECT_EQ(dir.Read("USERS.QFD"), "");
+  {
+    // A scripted set-up: the answers one per line, then F1 as a terminal sends it.
+    Program board({qfbbs, "--console=plain", "--listen=127.0.0.1:0"}, dir.Path(),
+                  "secret\nSpringfield\nIL\n555-0100\nQuasar Station\nJane\nDoe\n1\n3\n30\nN\nN\n\x1bOP");
+    EXPECT_EQ(board.WaitExit(60), 2) << board.Received();
+    EXPECT_NE(board.Received().find("USERS.QFD is empty: a first start was broken off. Creating a new one."),
+              std::string::npos);
+    EXPECT_NE(board.Received().find("Closing system"), std::string::npos);
+  }
+  std::string users = dir.Read("USERS.QFD");
+  ASSERT_EQ(users.size(), 2u * 1538);
+  EXPECT_EQ(TextField(users, 1538 + 512), "SECRET");
+  EXPECT_EQ(TextField(users, 1538 + 1280), "555-0100");
+  std::string config = dir.Read("CONFIG.QFD");
+  ASSERT_EQ(config.size(), 776u);
+  EXPECT_EQ(TextField(config, 0), "Quasar Station");
+  EXPECT_EQ(Int16Field(config, 772), 30);
+}
+
+}  // namespace
