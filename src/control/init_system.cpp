@@ -70,14 +70,25 @@ int AskDefaultSpeed() {
   }
 }
 
-// A first start broken off during its questions leaves USERS.QFD or
-// CONFIG.QFD created but empty. Such a file holds nothing, so it is made
-// anew with its questions, as a missing one is; any other content is the
-// board's data and is left for the checks that read it.
-bool MustCreate(const char* name) { return !FileExists(name) || FileIsEmpty(name); }
+// A first start broken off during its questions leaves USERS.QFD, or
+// CONFIG.QFD after it, created but empty, and MAINT.QFD (made after both)
+// not yet made. Started again, the board takes that for a first start again
+// and makes each empty one of the two anew with its questions; an empty file
+// holds nothing, so nothing is lost. Two empty files are that case whatever
+// else is there. Any other empty or damaged file is the board's data and
+// stays an error as specified.
+bool firstStartAgain = false;
+
+bool FirstStartWasBrokenOff() {
+  bool usersEmpty = FileIsEmpty("USERS.QFD"), configEmpty = FileIsEmpty("CONFIG.QFD");
+  if (usersEmpty && configEmpty) return true;
+  return !FileExists("MAINT.QFD") && (usersEmpty || configEmpty);
+}
+
+bool MustCreate(const char* name) { return !FileExists(name) || (firstStartAgain && FileIsEmpty(name)); }
 
 void SayCreating(const char* name) {
-  if (FileIsEmpty(name)) {
+  if (firstStartAgain && FileIsEmpty(name)) {
     ConWriteLn("\xfe " + PString(name) + " is empty: a first start was broken off. Creating a new one.");
   } else {
     ConWriteLn("\xfe " + PString(name) + " file not found. Creating a new one.");
@@ -144,6 +155,7 @@ void ReportDisplayFile(const char* name, const char* message) {
 void InitSystem() {
   ResetScreen();
   ConWriteLn("\xfe Initializing system.");
+  firstStartAgain = FirstStartWasBrokenOff();
   if (MustCreate("USERS.QFD")) CreateUsersFile();
   if (MustCreate("CONFIG.QFD")) CreateConfigFile();
   if (!FileExists("MAINT.QFD")) CreateMaintFile();

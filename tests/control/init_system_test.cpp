@@ -302,7 +302,8 @@ TEST_F(InitSystemTest, InputEndingDuringTheQuestionsStopsAndTheNextStartAsksAgai
   }
 }
 
-TEST_F(InitSystemTest, TwoEmptyFilesAreAFirstStartAgainButAnyContentIsKept) {
+TEST_F(InitSystemTest, TwoEmptyFilesAreAFirstStartAgainOneInARunningBoardIsNot) {
+  MakeDataFiles();
   WriteFileBytes("USERS.QFD", "");
   WriteFileBytes("CONFIG.QFD", "");
   ScriptFirstStart(con);
@@ -310,15 +311,23 @@ TEST_F(InitSystemTest, TwoEmptyFilesAreAFirstStartAgainButAnyContentIsKept) {
   EXPECT_EQ(ReadFileBytes("USERS.QFD").size(), 2u * 1538);
   EXPECT_EQ(ReadFileBytes("CONFIG.QFD").size(), 776u);
 
-  // One byte is content: the file is the board's, not a broken-off start.
-  TempDir other;
-  ScriptConsole quiet;
-  WriteFileBytes("USERS.QFD", "x");
-  WriteFileBytes("CONFIG.QFD", "y");
-  InitSystem();
-  EXPECT_EQ(quiet.Transcript().find("Enter"), std::string::npos);
-  EXPECT_EQ(ReadFileBytes("USERS.QFD"), "x");
-  EXPECT_EQ(ReadFileBytes("CONFIG.QFD"), "y");
+  // With MAINT.QFD there the first start was over: one empty file, or a byte
+  // of content, is the board's data, left for the checks that read it.
+  struct Case {
+    const char* users;
+    const char* config;
+  };
+  for (const Case& c : {Case{"", "y"}, Case{"x", ""}, Case{"x", "y"}}) {
+    TempDir other;
+    ScriptConsole quiet;
+    MakeDataFiles();
+    WriteFileBytes("USERS.QFD", c.users);
+    WriteFileBytes("CONFIG.QFD", c.config);
+    InitSystem();
+    EXPECT_EQ(quiet.Transcript().find("Enter"), std::string::npos) << quiet.Transcript();
+    EXPECT_EQ(ReadFileBytes("USERS.QFD"), c.users);
+    EXPECT_EQ(ReadFileBytes("CONFIG.QFD"), c.config);
+  }
 }
 
 }  // namespace
