@@ -44,11 +44,12 @@ PlainConsole::~PlainConsole() { Shutdown(); }
 
 // A terminal on standard input would echo each key a second time and hold
 // it until Enter; the console echoes and edits itself, so both are turned
-// off (signals stay on: ^C still ends the program through its exit chain).
+// off. ^C, ^Z and ^\ are keys for the board as on the PC's console, not
+// signals: the SysOp ends the board with F1 (or SIGTERM from outside).
 void PlainConsole::TakeTerminal() {
   if (!isatty(in_) || tcgetattr(in_, &saved_) != 0) return;
   termios t = saved_;
-  t.c_lflag &= ~tcflag_t(ICANON | ECHO);
+  t.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   if (tcsetattr(in_, TCSANOW, &t) == 0) haveTermios_ = true;

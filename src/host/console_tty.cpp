@@ -128,14 +128,48 @@ int TtyConsole::CellAttributes(uint8_t attr, bool mono, short& pair) const {
   return a;
 }
 
+// A terminal smaller than the screen: a notice of the size needed instead
+// of a screen cut short. Drawn once per size; the board goes on meanwhile.
+void TtyConsole::DrawTooSmall() {
+  if (noticeRows_ == LINES && noticeCols_ == COLS) return;
+  noticeRows_ = LINES;
+  noticeCols_ = COLS;
+  const std::string lines[] = {
+      "The board's console needs a terminal of at least 80 x 25.",
+      "This one is " + std::to_string(COLS) + " x " + std::to_string(LINES) + ".",
+      "The board goes on; its screen comes back when the terminal is large enough.",
+  };
+  erase();
+  attrset(A_NORMAL);
+  int top = LINES > 3 ? (LINES - 3) / 2 : 0;
+  for (int i = 0; i < 3 && top + i < LINES; ++i) {
+    int width = int(lines[i].size());
+    int left = COLS > width ? (COLS - width) / 2 : 0;
+    mvaddnstr(top + i, left, lines[i].c_str(), COLS - left);
+  }
+  curs_set(0);
+  refresh();
+}
+
 void TtyConsole::Draw() {
+  if (LINES < kRows || COLS < kCols) {
+    DrawTooSmall();
+    shadowValid_ = false;
+    drawnWrites_ = VideoWriteCount();
+    return;
+  }
+  if (noticeRows_ >= 0) {
+    noticeRows_ = noticeCols_ = -1;
+    erase();
+  }
+  // A larger terminal shows the screen in its middle.
+  int top = (LINES - kRows) / 2, left = (COLS - kCols) / 2;
   uint16_t seg = VideoTextSegment();
   const uint8_t* mem = VideoMemory(seg);
   bool mono = VideoModeNow() == 7;
   if (seg != shadowSeg_) shadowValid_ = false;
-  int rows = LINES < kRows ? LINES : kRows, cols = COLS < kCols ? COLS : kCols;
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c) {
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c) {
       int i = (r * kCols + c) * 2;
       if (shadowValid_ && shadow_[i] == mem[i] && shadow_[i + 1] == mem[i + 1]) continue;
       uint8_t ch = mem[i], attr = mem[i + 1];
@@ -146,7 +180,7 @@ void TtyConsole::Draw() {
       wchar_t glyph[2] = {wchar_t(Cp437ToUnicode(ch)), 0};
       cchar_t cc;
       setcchar(&cc, glyph, attr_t(a), pair, nullptr);
-      mvadd_wch(r, c, &cc);
+      mvadd_wch(top + r, left + c, &cc);
     }
   std::memcpy(shadow_, mem, sizeof shadow_);
   shadowSeg_ = seg;
@@ -155,9 +189,9 @@ void TtyConsole::Draw() {
   int row, col;
   ConCursorPos(row, col);
   uint16_t shape = ConCursorShape();
-  bool visible = row < rows && col < cols;
+  bool visible = row < kRows && col < kCols;
   curs_set(visible ? Visibility(shape) : 0);
-  if (visible) move(row, col);
+  if (visible) move(top + row, left + col);
   refresh();
   drawnWrites_ = VideoWriteCount();
   drawnRow_ = row;

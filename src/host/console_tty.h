@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "host/console_keys.h"
 #include "pc/console.h"
@@ -30,6 +31,7 @@ class TtyConsole : public ConsoleBackend {
   void SetUpColours();
   int CellAttributes(uint8_t attr, bool mono, short& pair) const;
   void Draw();
+  void DrawTooSmall();
   // Take every key the terminal has; true if there was any input at all.
   bool ReadKeys();
 
@@ -48,4 +50,6 @@ class TtyConsole : public ConsoleBackend {
   int quietTests_ = 0;
   int quietRefreshes_ = 0;
   KeyDecoder decoder_;
+  // The size the too-small notice was drawn for; -1 while the screen shows.
+  int noticeRows_ = -1, noticeCols_ = -1;
 };

@@ -499,6 +499,15 @@ bool Board::Start() {
   return false;
 }
 
+void Board::Resize(int rows, int cols) {
+  winsize ws{};
+  ws.ws_row = uint16_t(rows);
+  ws.ws_col = uint16_t(cols);
+  screen_ = ScreenModel(rows, cols);
+  mark_ = seen_.size();
+  ioctl(master_, TIOCSWINSZ, &ws);
+}
+
 bool Board::Running() {
   if (pid_ <= 0 || reaped_) return false;
   // Looked at without reaping first: while the ended board is not waited

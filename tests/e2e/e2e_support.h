@@ -163,6 +163,9 @@ class Board : public TextStream {
   // pressed as a key.
   void FunctionKey(int n);
 
+  // Changes the console terminal's size (the board is told by SIGWINCH); the
+  // screen model starts afresh at the new size.
+  void Resize(int rows, int cols);
   // Tty mode: the screen as drawn so far, and a wait for a text on it.
   const ScreenModel& Screen() const { return screen_; }
   bool WaitForScreen(std::string_view text, int seconds = kWaitSeconds);

@@ -181,4 +181,41 @@ TEST(FirstStartInput, InputAtItsEndStopsWithAMessageAndAnswersOnStandardInputWor
   EXPECT_EQ(Int16Field(config, 772), 30);
 }
 
+TEST(Console, ASmallTerminalShowsTheSizeItNeedsALargerOneTheScreenInItsMiddle) {
+  BoardDir dir;
+  ASSERT_TRUE(dir.Ok());
+  Board board(dir, ConsoleMode::Tty);
+  ASSERT_TRUE(board.Start());
+  ASSERT_TRUE(AnswerFirstStart(board));
+  board.Resize(20, 60);
+  ASSERT_TRUE(board.WaitForScreen("The board's console needs a terminal of at least 80 x 25."));
+  EXPECT_TRUE(board.WaitForScreen("This one is 60 x 20."));
+  board.FunctionKey(2);  // the board goes on meanwhile: the key-help line is drawn, unseen
+  board.Resize(31, 100);
+  const std::string title = "Quasarfall Bulletin Board System v.1.00C Beta";
+  ASSERT_TRUE(board.WaitForScreen(title));
+  ASSERT_TRUE(board.WaitForScreen("F1-Exit BBS"));
+  // 3 rows above and 10 columns to the left of the 80 x 25 screen.
+  EXPECT_EQ(board.Screen().Row(4), std::string(10 + 17, ' ') + title + std::string(18 + 10, ' '));
+  EXPECT_EQ(board.Screen().Row(28).substr(0, 10 + 11), std::string(10, ' ') + "F1-Exit BBS");
+  EXPECT_EQ(board.Screen().Row(3), std::string(100, ' '));
+  board.FunctionKey(1);
+  EXPECT_EQ(board.WaitExit(), 2);
+}
+
+TEST(Console, CtrlCIsAKeyForTheBoardNotTheEndOfIt) {
+  for (ConsoleMode mode : {ConsoleMode::Plain, ConsoleMode::Tty}) {
+    SCOPED_TRACE(mode == ConsoleMode::Tty ? "tty" : "plain");
+    BoardDir dir;
+    ASSERT_TRUE(dir.Ok());
+    Board board(dir, mode);
+    ASSERT_TRUE(board.Start());
+    ASSERT_TRUE(AnswerFirstStart(board));
+    board.Key("\x03");
+    board.Key("\x1c");  // ^\ too
+    board.FunctionKey(1);
+    EXPECT_EQ(board.WaitExit(), 2);  // -1 had a signal ended it
+  }
+}
+
 }  // namespace
