@@ -36,18 +36,26 @@ int Logged(int err, const char* op, const PString& name) {
   return err;
 }
 
+// Only a regular file is a file here. A FIFO, a device or a socket under
+// a board file's name would block the open or the first read for ever (a
+// FIFO waits for a writer), so the open never waits (non-blocking) and
+// anything but a regular file is refused: a directory as EISDIR, the rest
+// as ENXIO, which is what the OS itself says of a FIFO it cannot open
+// without waiting.
 int OpenFd(const PString& name, int flags, int& fd) {
   do {
-    fd = ::open(Name(name).c_str(), flags | O_CLOEXEC, 0666);
+    fd = ::open(Name(name).c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
-  return fd < 0 ? errno : 0;
-}
-
-// A name that opens read-only may still be a directory: not a file.
-int RefuseDirectory(int fd) {
+  if (fd < 0) return errno;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return errno;
-  return S_ISDIR(st.st_mode) ? EISDIR : 0;
+  int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? ENXIO : 0;
+  // A regular file: back to ordinary (blocking) reads and writes.
+  if (err == 0 && ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) err = errno;
+  if (err != 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  return err;
 }
 
 void CloseQuietly(int& fd) {
@@ -268,10 +276,6 @@ int TextOpenRead(TextFile& f, const PString& name) {
   f.name = name;
   int fd;
   if (int err = OpenFd(name, O_RDONLY, fd)) return Logged(err, "open", name);
-  if (int err = RefuseDirectory(fd)) {
-    CloseQuietly(fd);
-    return Logged(err, "open", name);
-  }
   ResetText(f, fd, false);
   return 0;
 }
@@ -375,7 +379,6 @@ bool FileIsEmpty(const PString& name) {
 bool FileCanOpen(const PString& name) {
   int fd;
   if (OpenFd(name, O_RDONLY, fd) != 0) return false;
-  bool ok = RefuseDirectory(fd) == 0;
   CloseQuietly(fd);
-  return ok;
+  return true;
 }
