@@ -253,6 +253,30 @@ int RecCount(RecordFile& f, long& count) {
   return 0;
 }
 
+int RecKeepTornTail(RecordFile& f, const PString& sideName, long& tornBytes) {
+  tornBytes = 0;
+  if (f.fd < 0) return Logged(kNotOpen, "read", f.name);
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return Logged(errno, "read", f.name);
+  const off_t whole = st.st_size / f.recSize * f.recSize;
+  const size_t torn = size_t(st.st_size - whole);
+  if (torn == 0) return 0;
+  std::string tail(torn, '\0');
+  ssize_t k;
+  do {
+    k = ::pread(f.fd, tail.data(), torn, whole);
+  } while (k < 0 && errno == EINTR);
+  if (k < 0) return Logged(errno, "read", f.name);
+  if (size_t(k) != torn) return Logged(kReadPastEnd, "read", f.name);
+  int side;
+  if (int err = OpenFd(sideName, O_WRONLY | O_CREAT | O_APPEND, side)) return Logged(err, "create", sideName);
+  int err = WriteWhole(side, reinterpret_cast<const uint8_t*>(tail.data()), torn);
+  if (::close(side) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (err != 0) return Logged(err, "write", sideName);
+  tornBytes = long(torn);
+  return 0;
+}
+
 int RecClose(RecordFile& f) {
   f.recSize = 0;
   return Logged(CloseFd(f.fd), "close", f.name);
