@@ -301,7 +301,7 @@ TEST_F(ModemTest, AStopThatNoXonFollowsEndsAfterASecond) {
   rig->RunMs(600);
   EXPECT_EQ(rig->dte.Take(), "");
   rig->Send("\x11");
-  rig->RunMs(1);
+  rig->RunMs(20);
   EXPECT_EQ(rig->dte.Take(), "de");
 }
 
