@@ -9,14 +9,6 @@
 
 namespace {
 
-// A board directory with its data files written as a first start leaves
-// them, and the board started on it.
-bool StartReadyBoard(BoardDir& dir, Board& board) {
-  if (!dir.Ok()) return false;
-  WriteReadyBoard(dir.Path(), ReadyBoard{});
-  return board.Start() && board.WaitFor(ConsoleMessage("System ready for calls. [F2] for help!"));
-}
-
 bool ServedAgain(Board& board) {
   if (!board.WaitFor(ConsoleMessage("User disconnected")) || !board.WaitFor(ConsoleMessage("Ready for calls")))
     return false;

@@ -16,12 +16,6 @@
 
 namespace {
 
-bool StartReadyBoard(BoardDir& dir, Board& board) {
-  if (!dir.Ok()) return false;
-  WriteReadyBoard(dir.Path(), ReadyBoard{});
-  return board.Start() && board.WaitFor(ConsoleMessage("System ready for calls. [F2] for help!"));
-}
-
 // A FIFO under a display file's name: the start reports it as missing (no
 // writer ever comes), a caller is told the same, and SIGTERM still ends it.
 TEST(StopSignal, AFifoForABulletinNeitherHoldsTheStartNorTheCall) {
