@@ -1,6 +1,6 @@
 # The two commands of the README:
 #   make run    install what is missing, build the board and its doors, start it in ./board
-#               with its telnet modem on 127.0.0.1:2323
+#               with its telnet modem on 127.0.0.1:2323 and its web page on http://127.0.0.1:8023/
 #   make test   install what is missing, build everything and run every test
 # BUILD picks the build folder; SANITIZE=1 builds with AddressSanitizer and UBSan.
 # make install PREFIX=/usr/local DESTDIR=... installs the board (see README).
@@ -9,6 +9,8 @@ SANITIZE ?= 0
 JOBS     ?= $(shell nproc)
 BOARD    ?= board
 PREFIX   ?= /usr/local
+# Where make run serves the callers' web page (WEB= turns it off).
+WEB      ?= 127.0.0.1:8023
 
 .PHONY: all configure board run test bench install clean
 
@@ -27,7 +29,9 @@ run:
 	scripts/install-deps.sh run
 	$(MAKE) --no-print-directory board
 	scripts/prepare-board.sh $(BUILD) $(BOARD)
-	cd $(BOARD) && exec $(abspath $(BUILD))/qfbbs $(ARGS)
+	@echo "Telnet callers: telnet 127.0.0.1 2323"
+	@$(if $(WEB),echo "Web callers: http://$(WEB)/",true)
+	cd $(BOARD) && exec $(abspath $(BUILD))/qfbbs $(if $(WEB),--web=$(WEB)) $(ARGS)
 
 test:
 	scripts/install-deps.sh test

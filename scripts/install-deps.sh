@@ -20,7 +20,7 @@ set -euo pipefail
 
 run_packages=(
   make cmake ninja-build g++ pkg-config
-  libncurses-dev libtelnet-dev libvterm-dev
+  libncurses-dev libtelnet-dev libvterm-dev nettle-dev
   nasm dosbox
   nodejs npm
 )

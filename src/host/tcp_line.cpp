@@ -2,12 +2,7 @@
 // and graceful closing.
 #include "host/tcp_line.h"
 
-#include <arpa/inet.h>
 #include <errno.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,11 +10,10 @@
 #include <cstring>
 #include <string>
 
+#include "host/tcp_socket.h"
 #include "runtime/call_log.h"
 
 namespace {
-
-const char kBusyText[] = "The line is busy. Please call again later.\r\n";
 
 // A caller who answers none of the opening's questions rings after this.
 constexpr int64_t kDecideUs = 1000000;
@@ -31,51 +25,9 @@ constexpr size_t kOutMax = 4 * 1024 * 1024;
 // A closing connection gets this long to take its last bytes and close.
 constexpr int64_t kCloseGraceUs = 5000000;
 constexpr size_t kMaxClosing = 32;
-constexpr int64_t kAcceptPauseUs = 100000;
-
-void SetSocketOptions(int fd) {
-  int on = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-  // A caller gone without a word is found within about a minute.
-  int idle = 30, interval = 10, count = 3;
-  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
-  unsigned userTimeoutMs = 60000;
-  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
-}
 
 // The terminal type settles the character set: no more types are asked for.
 bool SettlesCharset(std::string_view type) { return TerminalKindOf(type) != TerminalKind::Unknown; }
-
-bool SplitHostPort(const std::string& hostPort, std::string& host, std::string& port) {
-  size_t colon = hostPort.rfind(':');
-  if (colon == std::string::npos) return false;
-  host = hostPort.substr(0, colon);
-  port = hostPort.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
-  return std::stoi(port) <= 65535;
-}
-
-// "127.0.0.1 port 40312", "[::1] port 40312".
-std::string PeerText(const sockaddr_storage& a) {
-  char host[INET6_ADDRSTRLEN] = "?";
-  unsigned port = 0;
-  if (a.ss_family == AF_INET) {
-    auto& v4 = reinterpret_cast<const sockaddr_in&>(a);
-    inet_ntop(AF_INET, &v4.sin_addr, host, sizeof host);
-    port = ntohs(v4.sin_port);
-    return std::string(host) + " port " + std::to_string(port);
-  }
-  if (a.ss_family == AF_INET6) {
-    auto& v6 = reinterpret_cast<const sockaddr_in6&>(a);
-    inet_ntop(AF_INET6, &v6.sin6_addr, host, sizeof host);
-    port = ntohs(v6.sin6_port);
-  }
-  return "[" + std::string(host) + "] port " + std::to_string(port);
-}
 
 }  // namespace
 
@@ -84,53 +36,10 @@ TcpLine::TcpLine() : busyLog_("telnet") {}
 TcpLine::~TcpLine() {
   if (caller_) CloseNow(*caller_);
   for (auto& c : closing_) CloseNow(*c);
-  if (listenFd_ >= 0) close(listenFd_);
 }
 
 bool TcpLine::Listen(const std::string& hostPort, std::string& error) {
-  std::string host, port;
-  if (!SplitHostPort(hostPort, host, port)) {
-    error = "bad listen address " + hostPort + " (want HOST:PORT)";
-    return false;
-  }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE;
-  addrinfo* list = nullptr;
-  int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &list);
-  if (rc != 0) {
-    error = "cannot resolve " + hostPort + ": " + gai_strerror(rc);
-    return false;
-  }
-  std::string lastError = "no address";
-  for (addrinfo* a = list; a; a = a->ai_next) {
-    int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) {
-      lastError = std::strerror(errno);
-      continue;
-    }
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 16) != 0) {
-      lastError = std::strerror(errno);
-      close(fd);
-      continue;
-    }
-    sockaddr_storage bound{};
-    socklen_t len = sizeof bound;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
-    localPort_ = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
-                                              : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-    listenFd_ = fd;
-    break;
-  }
-  freeaddrinfo(list);
-  if (listenFd_ < 0) {
-    error = "cannot listen on " + hostPort + ": " + lastError;
-    return false;
-  }
-  return true;
+  return listenSocket_.Listen(hostPort, error);
 }
 
 // ---- The call, as the modem sees it --------------------------------------
@@ -252,29 +161,23 @@ bool TcpLine::WriteByte(uint8_t b) {
 
 void TcpLine::Accept() {
   for (;;) {
-    sockaddr_storage peer{};
-    socklen_t peerLen = sizeof peer;
-    int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        acceptPausedUntilUs_ = PcNowUs() + kAcceptPauseUs;
-      }
-      return;
-    }
-    SetSocketOptions(fd);
+    std::string peer;
+    int fd = listenSocket_.Accept(peer);
+    if (fd < 0) return;
+    SetCallSocketOptions(fd);
     auto c = std::make_unique<Conn>();
     c->fd = fd;
-    if (caller_) {
-      c->out = kBusyText;
+    if (caller_ || (seizure_ && seizure_->HeldByOther(this))) {
+      c->out = kLineBusyText;
       StartClosing(std::move(c), kCloseGraceUs);
       busyLog_.TurnedAway(PcNowUs());
       continue;
     }
-    LogEvent("incoming call: telnet from " + PeerText(peer));
+    LogEvent("incoming call: telnet from " + peer);
     c->codec = std::make_unique<TelnetCodec>(c->out);
     c->codec->SetDecisiveType(SettlesCharset);
     c->codec->Start();
-    c->peer = PeerText(peer);
+    c->peer = peer;
     c->decideByUs = PcNowUs() + kDecideUs;
     caller_ = std::move(c);
     SendOut(*caller_);
@@ -315,13 +218,7 @@ void TcpLine::ReadCaller() {
 }
 
 void TcpLine::SendOut(Conn& c) {
-  while (!c.broken && c.outOff < c.out.size()) {
-    ssize_t n = send(c.fd, c.out.data() + c.outOff, c.out.size() - c.outOff, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      c.outOff += size_t(n);
-      continue;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+  if (!c.broken && !SendPending(c.fd, c.out.data(), c.out.size(), c.outOff)) {
     c.broken = true;
     if (&c == caller_.get() && !c.gone) {
       c.gone = true;
@@ -357,8 +254,7 @@ void TcpLine::StartClosing(std::unique_ptr<Conn> c, int64_t graceUs) {
 }
 
 // Last bytes out, then FIN, then wait for the peer's FIN while discarding
-// what it still sends: closing with unread data would reset the connection
-// and could destroy what the peer has not read yet.
+// what it still sends.
 void TcpLine::ServiceClosing(Conn& c, short revents) {
   (void)revents;
   SendOut(c);
@@ -371,14 +267,7 @@ void TcpLine::ServiceClosing(Conn& c, short revents) {
     shutdown(c.fd, SHUT_WR);
     c.shutDown = true;
   }
-  uint8_t buf[4096];
-  for (;;) {
-    ssize_t n = recv(c.fd, buf, sizeof buf, 0);
-    if (n > 0) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    CloseNow(c);  // EOF or error
-    return;
-  }
+  if (DrainUntilClosed(c.fd)) CloseNow(c);
 }
 
 void TcpLine::CloseNow(Conn& c) {
@@ -391,11 +280,7 @@ void TcpLine::Notify() {
 }
 
 void TcpLine::CollectFds(std::vector<pollfd>& fds) {
-  listenIndex_ = SIZE_MAX;
-  if (listenFd_ >= 0 && PcNowUs() >= acceptPausedUntilUs_) {
-    listenIndex_ = fds.size();
-    fds.push_back(pollfd{listenFd_, POLLIN, 0});
-  }
+  listenSocket_.CollectFds(fds);
   if (caller_) {
     Conn& c = *caller_;
     c.pollIndex = SIZE_MAX;
@@ -413,31 +298,25 @@ void TcpLine::CollectFds(std::vector<pollfd>& fds) {
   }
 }
 
-static bool Ready(const std::vector<pollfd>& fds, size_t index, int fd, short& revents) {
-  if (index >= fds.size() || fds[index].fd != fd || !fds[index].revents) return false;
-  revents = fds[index].revents;
-  return true;
-}
-
 void TcpLine::HandleFds(const std::vector<pollfd>& fds) {
   short revents = 0;
   for (auto& c : closing_) {
-    if (Ready(fds, c->pollIndex, c->fd, revents)) ServiceClosing(*c, revents);
+    if (PollReady(fds, c->pollIndex, c->fd, revents)) ServiceClosing(*c, revents);
   }
   closing_.erase(std::remove_if(closing_.begin(), closing_.end(), [](const auto& c) { return c->fd < 0; }),
                  closing_.end());
-  if (caller_ && Ready(fds, caller_->pollIndex, caller_->fd, revents)) {
+  if (caller_ && PollReady(fds, caller_->pollIndex, caller_->fd, revents)) {
     if (revents & POLLOUT) SendOut(*caller_);
     if (revents & (POLLIN | POLLHUP | POLLERR)) ReadCaller();
   }
-  if (Ready(fds, listenIndex_, listenFd_, revents)) Accept();
+  if (listenSocket_.Ready(fds)) Accept();
 }
 
 int64_t TcpLine::NextEventUs() const {
   if (notifyPending_) return 0;
   int64_t t = kPcNever;
   for (auto& c : closing_) t = std::min(t, c->deadlineUs);
-  if (acceptPausedUntilUs_ > 0) t = std::min(t, acceptPausedUntilUs_);
+  t = std::min(t, listenSocket_.NextEventUs());
   if (caller_) t = std::min(t, caller_->decideByUs);
   return std::min(t, busyLog_.NextEventUs());
 }
@@ -447,15 +326,13 @@ void TcpLine::Advance(int64_t nowUs) {
     notifyPending_ = false;
     Notify();
   }
-  if (acceptPausedUntilUs_ > 0 && nowUs >= acceptPausedUntilUs_) acceptPausedUntilUs_ = 0;
+  listenSocket_.Advance(nowUs);
   busyLog_.Advance(nowUs);
   if (caller_ && !caller_->decided && caller_->decideByUs <= nowUs) Decide(*caller_);
   for (auto& c : closing_) {
     if (c->deadlineUs <= nowUs) {
       // Out of time: take what the peer still sent, so the close is a FIN.
-      uint8_t buf[4096];
-      while (recv(c->fd, buf, sizeof buf, 0) > 0) {
-      }
+      DrainUntilClosed(c->fd);
       CloseNow(*c);
     }
   }

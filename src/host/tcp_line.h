@@ -1,7 +1,8 @@
 // The telephone line as a TCP listener speaking telnet.
 //
 // Each accepted connection is a call. The first one while the line is free
-// becomes the caller; anyone connecting while a call is up or ringing is
+// becomes the caller; anyone connecting while a call is up or ringing (here
+// or on another source of the same line) is
 // told the line is busy, in full, and disconnected, without disturbing the
 // call. Sockets are non-blocking; output to the caller is buffered and sent
 // in large writes (on Flush, before the machine sleeps, or when the buffer
@@ -21,6 +22,7 @@
 
 #include "host/busy_log.h"
 #include "host/line_charset.h"
+#include "host/tcp_socket.h"
 #include "modem/modem_options.h"
 #include "modem/phone_line.h"
 #include "modem/telnet_codec.h"
@@ -34,13 +36,15 @@ class TcpLine : public PhoneLine, public PcDevice {
   // Start listening on "HOST:PORT" ("[v6]:PORT"; port 0 picks one). False
   // with a message when the address is bad or taken.
   bool Listen(const std::string& hostPort, std::string& error);
-  uint16_t LocalPort() const { return localPort_; }
+  uint16_t LocalPort() const { return listenSocket_.LocalPort(); }
   // The character set for the calls to come (default: auto).
   void SetCharsetChoice(CharsetChoice choice) { charsetChoice_ = choice; }
 
   // PhoneLine
   void SetListener(PhoneLineListener* listener) override { listener_ = listener; }
+  void SetSeizure(const LineSeizure* seizure) override { seizure_ = seizure; }
   bool CallerPresent() const override;
+  bool LineTaken() const override { return caller_ != nullptr; }
   void Answer() override;
   void HangUp() override;
   size_t Readable() const override;
@@ -93,11 +97,9 @@ class TcpLine : public PhoneLine, public PcDevice {
   void CloseNow(Conn& c);
   void Notify();
 
-  int listenFd_ = -1;
-  uint16_t localPort_ = 0;
-  size_t listenIndex_ = SIZE_MAX;
-  int64_t acceptPausedUntilUs_ = 0;  // out of descriptors: try again later
+  TcpListener listenSocket_;
   PhoneLineListener* listener_ = nullptr;
+  const LineSeizure* seizure_ = nullptr;
   std::unique_ptr<Conn> caller_;
   std::vector<std::unique_ptr<Conn>> closing_;
   bool notifyPending_ = false;

@@ -38,6 +38,18 @@ ModemOptionResult ModemSetOption(std::string_view name, std::string_view value, 
       return ModemOptionResult::Bad;
     }
     options.listen = std::string(value);
+  } else if (name == "web") {
+    if (!value.empty() && value.find(':') == std::string_view::npos) {
+      error = "--web wants HOST:PORT";
+      return ModemOptionResult::Bad;
+    }
+    options.web = std::string(value);
+  } else if (name == "web-origin") {
+    if (value != "any" && value != "own") {
+      error = "--web-origin wants any or own";
+      return ModemOptionResult::Bad;
+    }
+    options.webAnyOrigin = value == "any";
   } else if (name == "modem-com") {
     if (!ParseInt(value, n) || n < 0 || n > 2) {
       error = "--modem-com wants 1 or 2";
@@ -70,12 +82,6 @@ ModemOptionResult ModemSetOption(std::string_view name, std::string_view value, 
       error = "--charset wants auto, cp437 or utf8";
       return ModemOptionResult::Bad;
     }
-  } else if (name == "idle-limit") {
-    if (!ParseInt(value, n) || n < 0 || n > 1440) {
-      error = "--idle-limit wants minutes from 0 (no limit) to 1440";
-      return ModemOptionResult::Bad;
-    }
-    options.idleLimitMin = n;
   } else if (name == "pace") {
     bool on = false;
     if (!ParseFlag(value, on)) {
@@ -91,6 +97,10 @@ ModemOptionResult ModemSetOption(std::string_view name, std::string_view value, 
 
 const char* ModemOptionsHelp() {
   return "  --listen=HOST:PORT      where callers connect by telnet (default 127.0.0.1:2323)\n"
+         "  --web=HOST:PORT         also serve the callers' web page there, a terminal\n"
+         "                          on the same line (default: no web page)\n"
+         "  --web-origin=any|own    take web calls from pages of any origin, or only\n"
+         "                          from the board's own page (default own)\n"
          "  --modem-com=1|2         the port the modem is on (default: the one the board opens)\n"
          "  --connect-speed=SPEED   the speed reported on answering: 300, 1200 or 2400\n"
          "                          (default 2400); 4800 and 9600 play a faster modem\n"
@@ -103,7 +113,5 @@ const char* ModemOptionsHelp() {
          "  --charset=auto|cp437|utf8\n"
          "                          the character set of telnet callers: auto (default)\n"
          "                          asks each caller's client and sends UTF-8 to UTF-8\n"
-         "                          terminals, the PC's own bytes to the others\n"
-         "  --idle-limit=MIN        drop a caller who sends nothing for MIN minutes\n"
-         "                          (default 15; 0: never)\n";
+         "                          terminals, the PC's own bytes to the others\n";
 }

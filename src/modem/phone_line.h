@@ -40,17 +40,36 @@ struct PhoneCaller {
   bool charsetForced = false;  // chosen by the SysOp's setting, not by the caller's client
 };
 
+class PhoneLine;
+
+// Where more than one source feeds the one line (the telnet and the web
+// listener), a source asks before it takes a new caller: while another
+// source holds the line, the newcomer is told it is busy.
+class LineSeizure {
+ public:
+  virtual ~LineSeizure() = default;
+  virtual bool HeldByOther(const PhoneLine* asking) const = 0;
+};
+
 class PhoneLine {
  public:
   virtual ~PhoneLine() = default;
   virtual void SetListener(PhoneLineListener* listener) = 0;
+  // The line is one of several sources (LineSeizure above).
+  virtual void SetSeizure(const LineSeizure* seizure) { (void)seizure; }
   // A caller is on the line (ringing or connected) and has not hung up.
   // One who hangs up before he is answered leaves the line at once; one
   // who hangs up after it stays on it (not present) until HangUp.
   virtual bool CallerPresent() const = 0;
+  // A caller holds this line, from his arrival (before he may ring, while
+  // the line still settles his terminal) until he is let go.
+  virtual bool LineTaken() const { return CallerPresent(); }
   // The modem picks up: from now on the caller's bytes count. What he sent
   // before is dropped.
   virtual void Answer() = 0;
+  // The handshake is done: carrier is up at this speed. A line that can
+  // show the caller how his call goes (the web page) tells him.
+  virtual void CarrierOn(int bitsPerSecond) { (void)bitsPerSecond; }
   // The modem hangs up (or the call is over after LineCallerGone): output
   // still buffered goes out first, then the caller is disconnected and the
   // line is free for the next call.

@@ -5,8 +5,10 @@
 
 #include "doors/native_runner.h"
 #include "host/tcp_line.h"
+#include "host/web_line.h"
 #include "modem/dte_side.h"
 #include "modem/hayes_modem.h"
+#include "modem/line_switch.h"
 #include "pc/console.h"
 #include "pc/machine.h"
 #include "pc/uart.h"
@@ -73,6 +75,8 @@ void AnnounceCaller(const PhoneCaller& who) {
 }
 
 std::unique_ptr<TcpLine> tcpLine;
+std::unique_ptr<WebLine> webLine;
+std::unique_ptr<LineSwitch> lineSwitch;
 PcDevice* lineDevice = nullptr;
 std::unique_ptr<HayesModem> modem;
 std::unique_ptr<UartDte> pinnedDte;
@@ -96,8 +100,22 @@ bool ModemStart(const ModemOptions& options, Uart8250* com1, Uart8250* com2, std
     }
     tcpLine->SetCharsetChoice(options.charset);
     line = tcpLine.get();
+    if (!options.web.empty()) {
+      webLine = std::make_unique<WebLine>();
+      if (!webLine->Listen(options.web, options.webAnyOrigin, error)) {
+        error = "web page: " + error;
+        webLine.reset();
+        tcpLine.reset();
+        return false;
+      }
+      // Both listeners feed the one line; the telnet one's per-byte path
+      // takes the switch's hop only when the web line is on.
+      PcAddDevice(webLine.get());
+      lineSwitch = std::make_unique<LineSwitch>(std::vector<PhoneLine*>{tcpLine.get(), webLine.get()});
+      line = lineSwitch.get();
+    }
   }
-  lineDevice = dynamic_cast<PcDevice*>(line);
+  lineDevice = tcpLine ? tcpLine.get() : dynamic_cast<PcDevice*>(line);
   if (lineDevice) PcAddDevice(lineDevice);
 
   modem = std::make_unique<HayesModem>(options, line);
@@ -124,9 +142,14 @@ void ModemStop() {
   modem.reset();
   if (lineDevice) PcRemoveDevice(lineDevice);
   lineDevice = nullptr;
+  lineSwitch.reset();
+  if (webLine) PcRemoveDevice(webLine.get());
+  webLine.reset();
   tcpLine.reset();
 }
 
 HayesModem* StartedModem() { return modem.get(); }
 
 int ModemListenPort() { return tcpLine ? tcpLine->LocalPort() : 0; }
+
+int ModemWebPort() { return webLine ? webLine->LocalPort() : 0; }

@@ -10,7 +10,8 @@ class Uart8250;
 class PhoneLine;
 class HayesModem;
 
-// Build the modem and its line and plug it in. com1 and com2 are the two
+// Build the modem and its line and plug it in. With options.web the line has
+// two listeners, telnet and web, and one call at a time. com1 and com2 are the two
 // UARTs (either may be absent). With options.com 0 the modem goes to
 // whichever port first raises DTR; with 1 or 2 to that port. line replaces
 // the TCP listener (tests); when it is also a PcDevice it is added to the
@@ -25,3 +26,5 @@ void ModemStop();
 HayesModem* StartedModem();
 // The TCP port callers connect to, 0 when the line is not the listener.
 int ModemListenPort();
+// The port of the web page, 0 when there is none.
+int ModemWebPort();

@@ -33,12 +33,6 @@ bool AnswerFirstStart(Board& board, const FirstStartAnswers& a) {
 
 bool StartFreshBoard(Board& board) { return board.Start() && AnswerFirstStart(board); }
 
-bool StartReadyBoard(BoardDir& dir, Board& board) {
-  if (!dir.Ok()) return false;
-  WriteReadyBoard(dir.Path(), ReadyBoard{});
-  return board.Start() && board.WaitFor(ConsoleMessage("System ready for calls. [F2] for help!"));
-}
-
 namespace {
 
 std::string Upper(std::string s) {
@@ -56,8 +50,8 @@ Pilot JohnSmith() { return {"John", "Smith", "falcon", "555-1234", "Dallas", "TX
 Pilot MaryJones() { return {"mary", "Jones", "Nebula", "555-9876", "Reno", "NV"}; }
 Pilot SystemOperator() { return {"System", "Operator", FirstStartAnswers{}.password, "", "", ""}; }
 
-bool LogOnAs(TextStream& t, const Pilot& p) {
-  return t.WaitFor("Do you want ANSI graphics?[Y/N]: ", 30) && t.Line("N") &&
+bool LogOnAs(TextStream& t, const Pilot& p, bool ansi) {
+  return t.WaitFor("Do you want ANSI graphics?[Y/N]: ", 30) && t.Line(ansi ? "Y" : "N") &&
          t.WaitFor("Would you like to review the Galactic Newspaper?[Y/N]: ") && t.Line("N") &&
          t.WaitFor("Please enter your REAL FIRST name: ") && t.Line(p.first) &&
          t.WaitFor("Please enter your REAL LAST name : ") && t.Line(p.last) &&

@@ -40,9 +40,6 @@ bool AnswerFirstStart(Board& board, const FirstStartAnswers& answers = {});
 // A board directory with a first start behind it: the board started on a
 // free port, asked its questions and ready for calls.
 bool StartFreshBoard(Board& board);
-// The board started on a directory whose data files are written as a first
-// start leaves them (no dialogue), until it is ready for calls.
-bool StartReadyBoard(BoardDir& dir, Board& board);
 
 // A caller's answers at log-on and registration, typed as given.
 struct Pilot {
@@ -58,9 +55,9 @@ Pilot MaryJones();
 // The SysOp's own record, with the first start's password.
 Pilot SystemOperator();
 
-// The ANSI question (answered N), the newspaper offer (N) and the two names,
-// confirmed: the board then searches for the caller.
-bool LogOnAs(TextStream& t, const Pilot& p);
+// The ANSI question (answered N, or Y with ansi), the newspaper offer (N)
+// and the two names, confirmed: the board then searches for the caller.
+bool LogOnAs(TextStream& t, const Pilot& p, bool ansi = false);
 // A new caller's registration after LogOnAs, through to the menu.
 bool Register(TextStream& t, const Pilot& p);
 // A known caller's password after LogOnAs, through to the menu.

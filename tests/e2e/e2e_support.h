@@ -15,7 +15,6 @@
 #pragma once
 
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <termios.h>
 
 #include <string>
@@ -148,9 +147,11 @@ class Board : public TextStream {
   ~Board() override;
 
   // Starts the board with its modem on a free port (another port when the
-  // one picked was taken meanwhile); false when it would not start.
+  // one picked was taken meanwhile); false when it would not start. An
+  // argument "--web" puts the web page on a free port as well.
   bool Start();
   int Port() const { return port_; }
+  int WebPort() const { return webPort_; }
   ConsoleMode Mode() const { return mode_; }
   bool Running();
   // Waits for the program to end: its exit code, or -1 when it did not end
@@ -158,10 +159,6 @@ class Board : public TextStream {
   int WaitExit(int seconds = kWaitSeconds);
   // Kills the board's process group and reaps the board.
   void Kill();
-  // Sends a signal to the board program alone; after WaitExit, the signal
-  // that ended it (0 when it exited).
-  void Signal(int sig);
-  int EndSignal() const { return reaped_ && WIFSIGNALED(exitStatus_) ? WTERMSIG(exitStatus_) : 0; }
 
   void Send(std::string_view bytes) override;
   // The console's function key n (1 to 6) as an xterm-style terminal sends it,
@@ -196,6 +193,7 @@ class Board : public TextStream {
   ConsoleMode mode_;
   std::vector<std::string> args_;
   int port_ = 0;
+  int webPort_ = 0;
   pid_t pid_ = -1;
   int master_ = -1, slave_ = -1;
   int exitStatus_ = -1;  // wait status once reaped
@@ -256,4 +254,61 @@ class Program : public TextStream {
   pid_t pid_ = -1;
   int out_ = -1;
   bool reaped_ = false;
+};
+
+// A caller in a real browser: Debian's chromium, headless, driven through
+// puppeteer-core by tests/e2e/web/browser_caller.js, on the board's web
+// page. The stream is what the page's terminal is sent (UTF-8), without
+// its colour sequences (the page's cells tell the colours); keys are
+// pressed on the page as a person presses them.
+class BrowserCaller : public TextStream {
+ public:
+  // Why the browser test cannot run here (no browser, no node, no
+  // puppeteer-core in the build), or empty when it can.
+  static std::string Missing();
+
+  // Opens url; Ready() tells whether the page came up.
+  BrowserCaller(const std::string& url, const std::string& profileDir);
+  ~BrowserCaller() override;
+  bool Ready() const { return ready_; }
+
+  void Send(std::string_view bytes) override;
+  // Waits until the page's status line reads text.
+  bool WaitStatus(std::string_view text, int seconds = kWaitSeconds);
+  // The server's text messages to the page so far ("ring", "connect 2400").
+  const std::vector<std::string>& Messages() const { return messages_; }
+  bool SocketClosed() const { return closed_; }
+
+  // What the driver answers (see browser_caller.js); empty when it did not.
+  std::string Status();
+  // The terminal's rows as shown, UTF-8.
+  std::vector<std::string> ScreenRows();
+  // Palette colour and drawn colour ("#rrggbb") of each cell showing glyph.
+  std::vector<std::pair<int, std::string>> Cells(std::string_view glyph);
+  // "<status> <length> <type>" for each path fetched by the page.
+  std::vector<std::string> Files(const std::vector<std::string>& paths);
+  // How many requests went to another host.
+  int ForeignRequests();
+  bool Screenshot(const std::string& path);
+  void Click(const std::string& selector);
+
+ protected:
+  bool Read(int ms) override;
+  std::string Name() const override { return "browser"; }
+
+ private:
+  // Sends a command and waits for the first line starting with answer.
+  std::string Ask(const std::string& command, const std::string& answer, int seconds = kWaitSeconds);
+  void Command(const std::string& line);
+  void TakeLine(const std::string& line);
+
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  bool ready_ = false;
+  bool closed_ = false;
+  bool gone_ = false;
+  int escape_ = 0;  // in a sequence: 1 after ESC, 2 after ESC [
+  std::string partial_;
+  std::vector<std::string> replies_;
+  std::vector<std::string> messages_;
 };

@@ -2,21 +2,14 @@
 // modem plugged into emulated UARTs.
 #include "host/tcp_line.h"
 
-#include <arpa/inet.h>
-#include <errno.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "pc/ports.h"
 #include "pc/uart.h"
 #include "platform/modem_start.h"
+#include "support/loopback_client.h"
 #include "support/modem_rig.h"
 
 namespace {
@@ -28,63 +21,7 @@ const std::string kOffers = {IAC, WILL, 1, IAC, WILL, 3, IAC, DO, 3, IAC, WILL, 
 const std::string kRefusals = {IAC, WONT, 24, IAC, DONT, 42};
 const std::string kBusy = "The line is busy. Please call again later.\r\n";
 
-// A telnet client as a test drives it: non-blocking, read while the
-// machine runs.
-class Client {
- public:
-  explicit Client(int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    // Each Send goes at once: the virtual clock does not wait for an ACK.
-    int on = 1;
-    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
-  }
-  ~Client() { Close(); }
-  bool Connected() const { return connected_; }
-  void Send(const std::string& s) {
-    size_t off = 0;
-    while (off < s.size()) {
-      ssize_t n = send(fd_, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-      if (n > 0) off += size_t(n);
-      else poll(nullptr, 0, 1);
-    }
-  }
-  // As much of s as the connection takes now.
-  size_t TrySend(const std::string& s) {
-    ssize_t n = send(fd_, s.data(), s.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    return n > 0 ? size_t(n) : 0;
-  }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  // Take what has arrived; eof tells whether the server has closed.
-  std::string Read() {
-    std::string out;
-    char buf[65536];
-    for (;;) {
-      ssize_t n = recv(fd_, buf, sizeof buf, 0);
-      if (n > 0) {
-        out.append(buf, size_t(n));
-        continue;
-      }
-      if (n == 0) eof_ = true;
-      break;
-    }
-    return out;
-  }
-  bool Eof() const { return eof_; }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-  bool eof_ = false;
-};
+using Client = LoopbackClient;
 
 class TcpLineTest : public ::testing::Test {
  protected:
@@ -206,7 +143,7 @@ TEST_F(TcpLineTest, CallerClosingDeliversAllHisBytesThenDropsCarrier) {
   for (int i = 0; i < 50000; ++i) typed += char(' ' + i % 90);
   c.Send(typed);
   c.Close();
-  rig->RunMs(500);
+  rig->RunMs(2000);
   EXPECT_TRUE(rig->dte.dcd);
   rig->Send("\x11");
   rig->RunMs(50000 * 10000 / 2400 + 1000);  // at the line's rate

@@ -31,6 +31,10 @@ TEST(ModemOptions, TakesGoodValuesAndRefusesBadOnes) {
       {"connect-time", "1s", ModemOptionResult::Bad},
       {"pace", "", ModemOptionResult::Ok},
       {"pace", "maybe", ModemOptionResult::Bad},
+      {"web", "127.0.0.1:8023", ModemOptionResult::Ok},
+      {"web", "8023", ModemOptionResult::Bad},
+      {"web-origin", "any", ModemOptionResult::Ok},
+      {"web-origin", "*", ModemOptionResult::Bad},
       {"console", "tty", ModemOptionResult::NotModem},
   };
   for (const OptionCase& c : cases) {

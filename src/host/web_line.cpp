@@ -1,0 +1,431 @@
+// The web line: the page's files, WebSocket calls, busy callers and the
+// graceful end of every connection.
+#include "host/web_line.h"
+
+#include <errno.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/http_request.h"
+#include "host/tcp_socket.h"
+#include "host/web_site.h"
+#include "host/ws_frame.h"
+#include "runtime/call_log.h"
+
+namespace {
+
+// As on the telnet line: output goes out in frames of up to kFrameAt bytes
+// (or on Flush); beyond kOutBackedUp the caller is not reading.
+constexpr size_t kFrameAt = 16384;
+constexpr size_t kOutBackedUp = 256 * 1024;
+constexpr size_t kOutMax = 4 * 1024 * 1024;
+// A reply (a file) must be taken within this long.
+constexpr int64_t kReplyTimeoutUs = 60000000;
+// A closing connection gets this long to take its last bytes and close.
+constexpr int64_t kCloseGraceUs = 5000000;
+
+}  // namespace
+
+WebLine::WebLine() = default;
+
+WebLine::~WebLine() {
+  if (caller_) CloseNow(*caller_);
+  for (auto& c : conns_) CloseNow(*c);
+}
+
+bool WebLine::Listen(const std::string& hostPort, bool anyOrigin, std::string& error) {
+  anyOrigin_ = anyOrigin;
+  return listenSocket_.Listen(hostPort, error);
+}
+
+// ---- The call, as the modem sees it --------------------------------------
+
+bool WebLine::CallerPresent() const { return caller_ && !gone_; }
+
+PhoneCaller WebLine::Caller() const {
+  PhoneCaller who;
+  if (!caller_) return who;
+  who.line = "web";
+  who.peer = caller_->peer;
+  who.terminalType = "web page";
+  who.charset = LineCharsetName(LineCharset::Utf8);
+  return who;
+}
+
+void WebLine::Answer() {
+  if (!caller_) return;
+  answered_ = true;
+  callIn_.clear();
+  callInOff_ = 0;
+}
+
+void WebLine::CarrierOn(int bitsPerSecond) {
+  if (!caller_ || broken_) return;
+  FrameOutput();
+  ws::AppendFrame(caller_->out, ws::kText, "connect " + std::to_string(bitsPerSecond));
+  SendOut(*caller_);
+}
+
+void WebLine::HangUp() {
+  if (!caller_) return;
+  FrameOutput();
+  if (!closeSent_) ws::AppendClose(caller_->out, ws::kCloseNormal);
+  std::unique_ptr<Conn> c = std::move(caller_);
+  callIn_.clear();
+  callInOff_ = 0;
+  callOut_.clear();
+  answered_ = gone_ = false;
+  closeSent_ = false;
+  if (broken_) {
+    broken_ = false;
+    CloseNow(*c);
+    return;
+  }
+  StartClosing(*c, kCloseGraceUs);
+  conns_.push_back(std::move(c));
+}
+
+size_t WebLine::Readable() const { return caller_ ? callIn_.size() - callInOff_ : 0; }
+
+size_t WebLine::Read(uint8_t* buf, size_t max) {
+  if (!caller_) return 0;
+  size_t n = std::min(max, callIn_.size() - callInOff_);
+  if (n) std::memcpy(buf, callIn_.data() + callInOff_, n);
+  callInOff_ += n;
+  if (callInOff_ == callIn_.size()) {
+    callIn_.clear();
+    callInOff_ = 0;
+  }
+  return n;
+}
+
+void WebLine::Write(const uint8_t* data, size_t n) {
+  if (!caller_ || broken_ || closeSent_) return;
+  if (caller_->out.size() - caller_->outOff + callOut_.size() >= kOutMax) return;
+  LineEncode(LineCharset::Utf8, data, n, callOut_);
+  if (callOut_.size() >= kFrameAt) {
+    FrameOutput();
+    SendOut(*caller_);
+  }
+}
+
+bool WebLine::WriteBackedUp() const {
+  return caller_ && !broken_ && caller_->out.size() - caller_->outOff + callOut_.size() >= kOutBackedUp;
+}
+
+bool WebLine::WriteByte(uint8_t b) {
+  Write(&b, 1);
+  return WriteBackedUp();
+}
+
+// The output so far as one binary message.
+void WebLine::FrameOutput() {
+  if (callOut_.empty()) return;
+  ws::AppendFrameHeader(caller_->out, ws::kBinary, callOut_.size());
+  caller_->out += callOut_;
+  callOut_.clear();
+}
+
+// ---- Connections ----------------------------------------------------------
+
+void WebLine::Accept() {
+  for (;;) {
+    std::string peer;
+    int fd = listenSocket_.Accept(peer);
+    if (fd < 0) return;
+    // Beyond the limit a newcomer is let go at once: the call and the
+    // connections already waiting are served first.
+    if (conns_.size() >= kMaxWaiting) {
+      close(fd);
+      continue;
+    }
+    SetCallSocketOptions(fd);
+    auto c = std::make_unique<Conn>();
+    c->fd = fd;
+    c->peer = std::move(peer);
+    c->deadlineUs = PcNowUs() + kRequestTimeoutUs;
+    conns_.push_back(std::move(c));
+  }
+}
+
+void WebLine::ReadRequest(Conn& c) {
+  char buf[4096];
+  for (;;) {
+    ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      c.in.append(buf, size_t(n));
+      if (c.in.size() > kMaxRequestBytes) break;
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+    CloseNow(c);  // gone before he asked for anything
+    return;
+  }
+  HttpRequest request;
+  size_t size = 0;
+  HttpReadStatus status = ReadHttpRequest(c.in, kMaxRequestBytes, request, size);
+  if (status == HttpReadStatus::Incomplete) return;
+  WebAnswer answer = status == HttpReadStatus::Complete ? AnswerWebRequest(request, anyOrigin_)
+                     : status == HttpReadStatus::TooLarge ? WebError(431)
+                                                          : WebError(400);
+  c.out = std::move(answer.head);
+  c.body = answer.body;
+  if (!answer.upgrade) {
+    c.stage = Stage::Reply;
+    c.deadlineUs = PcNowUs() + kReplyTimeoutUs;
+    Service(c);
+    return;
+  }
+  // Frames the browser sent right behind its request stay for the call.
+  c.in.erase(0, size);
+  c.stage = Stage::WebSocket;
+  c.deadlineUs = kPcNever;
+  if (caller_ || (seizure_ && seizure_->HeldByOther(this))) {
+    ws::AppendFrame(c.out, ws::kText, "busy");
+    ws::AppendFrame(c.out, ws::kBinary, kLineBusyText);
+    ws::AppendClose(c.out, ws::kCloseNormal);
+    StartClosing(c, kCloseGraceUs);
+    busyLog_.TurnedAway(PcNowUs());
+    return;
+  }
+  // The caller's connection leaves the waiting list; Sweep drops the
+  // empty slot.
+  auto slot = std::find_if(conns_.begin(), conns_.end(), [&c](const auto& p) { return p.get() == &c; });
+  std::unique_ptr<Conn> call = std::move(*slot);
+  TakeCall(std::move(call));
+}
+
+void WebLine::TakeCall(std::unique_ptr<Conn> c) {
+  LogEvent("incoming call: web from " + c->peer);
+  caller_ = std::move(c);
+  answered_ = gone_ = broken_ = closeSent_ = false;
+  callIn_.clear();
+  callInOff_ = 0;
+  callOut_.clear();
+  keys_ = LineDecoder(LineCharset::Utf8);
+  ws::AppendFrame(caller_->out, ws::kText, "ring");
+  SendOut(*caller_);
+  Notify();
+  ReadFrames();
+}
+
+void WebLine::ReadCaller() {
+  char buf[4096];
+  while (caller_ && !gone_ && callIn_.size() - callInOff_ < kPhoneLineMaxWaiting) {
+    ssize_t n = recv(caller_->fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      caller_->in.append(buf, size_t(n));
+      ReadFrames();
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+    CallerGone(n < 0);
+  }
+  if (caller_ && caller_->outOff < caller_->out.size()) SendOut(*caller_);
+}
+
+// Every whole frame the caller has sent, in order.
+void WebLine::ReadFrames() {
+  ws::Frame frame;
+  uint16_t closeCode = 0;
+  size_t at = 0;
+  while (caller_ && !gone_) {
+    std::string_view rest = std::string_view(caller_->in).substr(at);
+    ws::ReadStatus status = ws::ReadFrame(rest, kMaxFrameBytes, frame, closeCode);
+    if (status == ws::ReadStatus::Incomplete) break;
+    if (status == ws::ReadStatus::Error) {
+      FrameOutput();
+      ws::AppendClose(caller_->out, closeCode);
+      closeSent_ = true;
+      CallerGone(false);
+      break;
+    }
+    at += frame.size;
+    switch (frame.opcode) {
+      case ws::kBinary:
+        // Before the answer the caller's keys go nowhere.
+        if (answered_) {
+          size_t before = callIn_.size();
+          callIn_ += frame.payload;
+          keys_.DecodeTail(callIn_, before);
+          if (callIn_.size() > before) Notify();
+        }
+        break;
+      case ws::kPing:
+        FrameOutput();
+        ws::AppendFrame(caller_->out, ws::kPong, frame.payload);
+        break;
+      case ws::kClose: {
+        // He hung up: the close is answered with his own code.
+        uint16_t code = ws::kCloseNormal;
+        ws::CloseCode(frame.payload, code);
+        FrameOutput();
+        ws::AppendClose(caller_->out, code == 1005 ? ws::kCloseNormal : code);
+        closeSent_ = true;
+        CallerGone(false);
+        break;
+      }
+      default:  // text and pong: nothing for the line
+        break;
+    }
+  }
+  if (caller_) caller_->in.erase(0, at);
+}
+
+void WebLine::CallerGone(bool broken) {
+  gone_ = true;
+  if (broken) broken_ = true;
+  Notify();
+  // One gone before he was answered leaves the line free at once.
+  if (caller_ && !answered_) HangUp();
+}
+
+void WebLine::SendOut(Conn& c) {
+  bool isCaller = &c == caller_.get();
+  if (isCaller && broken_) return;
+  bool ok = SendPending(c.fd, c.out.data(), c.out.size(), c.outOff);
+  if (ok && c.outOff == c.out.size()) ok = SendPending(c.fd, c.body.data(), c.body.size(), c.bodyOff);
+  if (c.outOff == c.out.size()) {
+    c.out.clear();
+    c.outOff = 0;
+  } else if (c.outOff > kFrameAt && c.outOff * 2 > c.out.size()) {
+    c.out.erase(0, c.outOff);
+    c.outOff = 0;
+  }
+  if (ok) return;
+  if (!isCaller) {
+    CloseNow(c);
+    return;
+  }
+  broken_ = true;
+  if (!gone_) {
+    gone_ = true;
+    // Not from inside a PhoneLine call: the listener hears of it from the
+    // line's timed work.
+    notifyPending_ = true;
+  }
+}
+
+void WebLine::StartClosing(Conn& c, int64_t graceUs) {
+  c.stage = Stage::Closing;
+  c.in.clear();
+  c.in.shrink_to_fit();
+  c.deadlineUs = PcNowUs() + graceUs;
+  Service(c);
+}
+
+// A waiting connection's work: a reply or closing bytes out, then FIN,
+// then the peer's FIN.
+void WebLine::Service(Conn& c) {
+  if (c.fd < 0) return;
+  if (c.stage == Stage::Request) {
+    ReadRequest(c);
+    return;
+  }
+  SendOut(c);
+  if (c.fd < 0 || !Sent(c)) return;
+  if (c.stage == Stage::Reply) {
+    c.stage = Stage::Closing;
+    c.deadlineUs = PcNowUs() + kCloseGraceUs;
+  }
+  if (!c.shutDown) {
+    shutdown(c.fd, SHUT_WR);
+    c.shutDown = true;
+  }
+  if (DrainUntilClosed(c.fd)) CloseNow(c);
+}
+
+void WebLine::CloseNow(Conn& c) {
+  if (c.fd >= 0) close(c.fd);
+  c.fd = -1;
+}
+
+void WebLine::Sweep() {
+  conns_.erase(std::remove_if(conns_.begin(), conns_.end(), [](const auto& c) { return !c || c->fd < 0; }),
+               conns_.end());
+}
+
+void WebLine::Notify() {
+  if (listener_) listener_->LineChanged();
+}
+
+// ---- Descriptor and timed work ---------------------------------------------
+
+void WebLine::CollectFds(std::vector<pollfd>& fds) {
+  listenSocket_.CollectFds(fds);
+  if (caller_) {
+    Conn& c = *caller_;
+    c.pollIndex = SIZE_MAX;
+    short events = 0;
+    if (!gone_ && callIn_.size() - callInOff_ < kPhoneLineMaxWaiting) events |= POLLIN;
+    if (!broken_ && c.outOff < c.out.size()) events |= POLLOUT;
+    if (events) {
+      c.pollIndex = fds.size();
+      fds.push_back(pollfd{c.fd, events, 0});
+    }
+  }
+  for (auto& c : conns_) {
+    c->pollIndex = fds.size();
+    short events = c->stage == Stage::Request || (c->shutDown && Sent(*c)) ? POLLIN : POLLOUT;
+    fds.push_back(pollfd{c->fd, events, 0});
+  }
+}
+
+void WebLine::HandleFds(const std::vector<pollfd>& fds) {
+  short revents = 0;
+  // By index: a request that becomes the call leaves an empty slot.
+  for (size_t i = 0; i < conns_.size(); ++i) {
+    Conn* c = conns_[i].get();
+    if (c && PollReady(fds, c->pollIndex, c->fd, revents)) Service(*c);
+  }
+  Sweep();
+  if (caller_ && PollReady(fds, caller_->pollIndex, caller_->fd, revents)) {
+    if (revents & POLLOUT) SendOut(*caller_);
+    if (caller_ && (revents & (POLLIN | POLLHUP | POLLERR))) ReadCaller();
+  }
+  if (listenSocket_.Ready(fds)) Accept();
+}
+
+int64_t WebLine::NextEventUs() const {
+  if (notifyPending_) return 0;
+  int64_t t = kPcNever;
+  for (auto& c : conns_) t = std::min(t, c->deadlineUs);
+  t = std::min(t, listenSocket_.NextEventUs());
+  return std::min(t, busyLog_.NextEventUs());
+}
+
+void WebLine::Advance(int64_t nowUs) {
+  if (notifyPending_) {
+    notifyPending_ = false;
+    Notify();
+  }
+  listenSocket_.Advance(nowUs);
+  busyLog_.Advance(nowUs);
+  for (auto& c : conns_) {
+    if (c->deadlineUs > nowUs) continue;
+    if (c->stage == Stage::Request) {
+      // Too slow with his request: told so, and let go.
+      WebAnswer answer = WebError(408);
+      c->out = std::move(answer.head);
+      c->body = answer.body;
+      c->in.clear();
+      c->stage = Stage::Reply;
+      c->deadlineUs = nowUs + kCloseGraceUs;
+      Service(*c);
+      continue;
+    }
+    // Out of time: take what the peer still sent, so the close is a FIN.
+    DrainUntilClosed(c->fd);
+    CloseNow(*c);
+  }
+  Sweep();
+}
+
+void WebLine::Flush() {
+  if (!caller_ || broken_) return;
+  FrameOutput();
+  if (caller_->outOff < caller_->out.size()) SendOut(*caller_);
+}

@@ -1,0 +1,31 @@
+// What the web line answers to a browser's request: one of the page's
+// fixed files, the WebSocket handshake on /ws (RFC 6455 section 4.2), or an
+// error. Every answer but the handshake ends the connection.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/http_request.h"
+
+// The path on which WebSocket calls come in.
+constexpr std::string_view kWebSocketPath = "/ws";
+
+struct WebAnswer {
+  bool upgrade = false;   // the handshake: the connection becomes a WebSocket
+  int status = 0;         // 101, 200, 400, ...
+  std::string head;       // status line and header fields, ended by the empty line
+  std::string_view body;  // the file or error text (not sent for HEAD)
+};
+
+// anyOrigin: take WebSocket calls from pages of any origin; otherwise a
+// browser's Origin must be the page's own (the Host it asked for).
+WebAnswer AnswerWebRequest(const HttpRequest& request, bool anyOrigin);
+// An error answer without a request to go with it (400, 408, 431).
+WebAnswer WebError(int status);
+
+// Sec-WebSocket-Accept for a client's Sec-WebSocket-Key: the base64 form
+// of the SHA-1 of the key and the protocol's fixed GUID.
+std::string WebSocketAccept(std::string_view key);
+// A well-formed Sec-WebSocket-Key: the base64 form of 16 bytes.
+bool ValidWebSocketKey(std::string_view key);

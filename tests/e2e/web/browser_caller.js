@@ -1,0 +1,162 @@
+// A caller in a real browser, driven for the end-to-end tests: Debian's
+// chromium, headless, through puppeteer-core (no browser is downloaded).
+//
+//   node browser_caller.js NODE_MODULES URL BROWSER USER_DATA_DIR
+//
+// It opens the board's web page and then takes one command per line on
+// standard input, answering on standard output, one line each:
+//   keys <hex>         press the keys of these bytes (CR Enter, 08h Backspace)
+//   click <selector>   click a button of the page
+//   status             the page's status line  -> "status <text>"
+//   screen             the terminal's 25 rows  -> "screen <hex of the rows in UTF-8, LF between>"
+//   cells <glyph>      each cell showing the glyph, its palette colour (bold ones in
+//                      the bright half; -1 for the default) and the colour it was drawn in
+//                                              -> "cells 14:#ffff5f 14:#ffff5f ..."
+//   files <path> ...   each path fetched from the page's own host
+//                                              -> "file <path> <status> <length> <type>" each,
+//                                                 then "files done"
+//   foreign            requests to other hosts -> "foreign <count> <first one>"
+//   shot <path>        a screenshot of the page    -> "shot done"
+//   quit
+// Meanwhile it reports what the page receives: "rx <hex>" for the line's
+// bytes, "msg <text>" for the server's text messages, "closed" when the
+// socket closes. "ready" once the page is loaded; "error <text>" on failure.
+'use strict';
+
+const path = require('path');
+const readline = require('readline');
+
+const [nodeModules, url, browserPath, userDataDir] = process.argv.slice(2);
+const puppeteer = require(path.join(nodeModules, 'puppeteer-core'));
+
+function say(line) {
+  process.stdout.write(line + '\n');
+}
+
+async function main() {
+  const args = [
+    '--headless',
+    '--disable-gpu',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--user-data-dir=' + userDataDir,
+  ];
+  // The sandbox cannot run as root (CI); everywhere else it stays on.
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({
+    executablePath: browserPath,
+    headless: true,
+    args: args,
+    ignoreDefaultArgs: ['--enable-automation'],
+    defaultViewport: { width: 900, height: 560 },
+  });
+  try {
+    const page = await browser.newPage();
+    const cdp = await page.createCDPSession();
+    await cdp.send('Network.enable');
+    cdp.on('Network.webSocketFrameReceived', (event) => {
+      const r = event.response;
+      if (r.opcode === 2) say('rx ' + Buffer.from(r.payloadData, 'base64').toString('hex'));
+      else if (r.opcode === 1) say('msg ' + r.payloadData);
+    });
+    cdp.on('Network.webSocketClosed', () => say('closed'));
+    // Nothing may be asked of any other host.
+    const foreign = [];
+    page.on('request', (request) => {
+      const u = new URL(request.url());
+      if (u.host !== new URL(url).host && u.protocol !== 'data:') foreign.push(request.url());
+    });
+    page.on('pageerror', (e) => say('error page: ' + String(e.message).replace(/\n/g, ' ')));
+    await page.goto(url, { waitUntil: 'load' });
+    await page.waitForFunction(() => window.qfTerminal && document.querySelector('.xterm-rows'));
+    say('ready');
+
+    const input = readline.createInterface({ input: process.stdin });
+    for await (const line of input) {
+      const space = line.indexOf(' ');
+      const cmd = space < 0 ? line : line.slice(0, space);
+      const arg = space < 0 ? '' : line.slice(space + 1);
+      if (cmd === 'keys') {
+        for (const b of Buffer.from(arg, 'hex')) {
+          if (b === 0x0d) await page.keyboard.press('Enter');
+          else if (b === 0x08) await page.keyboard.press('Backspace');
+          else await page.keyboard.sendCharacter(String.fromCharCode(b));
+        }
+      } else if (cmd === 'click') {
+        await page.click(arg);
+      } else if (cmd === 'status') {
+        say('status ' + (await page.$eval('#status', (e) => e.textContent)));
+      } else if (cmd === 'screen') {
+        const rows = await page.evaluate(() => {
+          const b = window.qfTerminal.buffer.active;
+          const out = [];
+          for (let y = 0; y < window.qfTerminal.rows; ++y) out.push(b.getLine(b.viewportY + y).translateToString(true));
+          return out;
+        });
+        say('screen ' + Buffer.from(rows.join('\n'), 'utf8').toString('hex'));
+      } else if (cmd === 'cells') {
+        const cells = await page.evaluate((glyph) => {
+          const t = window.qfTerminal;
+          const b = t.buffer.active;
+          const rows = document.querySelectorAll('.xterm-rows > div');
+          const out = [];
+          for (let y = 0; y < t.rows; ++y) {
+            const line = b.getLine(b.viewportY + y);
+            for (let x = 0; x < t.cols; ++x) {
+              const cell = line.getCell(x);
+              if (!cell || cell.getChars() !== glyph) continue;
+              // The colour the glyph was drawn in: its span in the row.
+              let colour = '';
+              let col = 0;
+              for (const span of rows[y] ? rows[y].children : []) {
+                const n = span.textContent.length;
+                if (x < col + n) {
+                  const rgb = getComputedStyle(span).color.match(/\d+/g).slice(0, 3);
+                  colour = '#' + rgb.map((v) => Number(v).toString(16).padStart(2, '0')).join('');
+                  break;
+                }
+                col += n;
+              }
+              // Bold is the bright half of the palette, as the page draws it.
+              let fg = -1;
+              if (cell.isFgPalette()) fg = cell.getFgColor() + (cell.isBold() && cell.getFgColor() < 8 ? 8 : 0);
+              out.push({ fg: fg, colour: colour });
+            }
+          }
+          return out;
+        }, arg);
+        say('cells ' + cells.map((c) => c.fg + ':' + c.colour).join(' '));
+      } else if (cmd === 'files') {
+        const results = await page.evaluate(async (paths) => {
+          const out = [];
+          for (const p of paths) {
+            const r = await fetch(p, { cache: 'no-store' });
+            const body = await r.arrayBuffer();
+            out.push({ path: p, status: r.status, type: r.headers.get('content-type'), length: body.byteLength });
+          }
+          return out;
+        }, arg.split(' '));
+        for (const r of results) say(['file', r.path, r.status, r.length, r.type].join(' '));
+        say('files done');
+      } else if (cmd === 'foreign') {
+        say('foreign ' + foreign.length + ' ' + (foreign[0] || ''));
+      } else if (cmd === 'shot') {
+        await page.screenshot({ path: arg });
+        say('shot done');
+      } else if (cmd === 'quit') {
+        break;
+      }
+    }
+  } finally {
+    await browser.close();
+  }
+}
+
+main().then(
+  () => process.exit(0),
+  (e) => {
+    say('error ' + String(e && e.stack ? e.stack : e).replace(/\n/g, ' | '));
+    process.exit(1);
+  });

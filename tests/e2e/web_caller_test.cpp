@@ -1,0 +1,131 @@
+// Callers in a real browser on the board's web page: Debian's chromium,
+// headless, through puppeteer-core. One registers, plays the game and hangs
+// up with the page's button while a telnet caller is told the line is busy;
+// one dials while a telnet call is up and is told so.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e_flows.h"
+#include "e2e_support.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr size_t kUser = 1538;  // bytes of a record of USERS.QFD
+
+// The PC's colours as the page draws them, by palette index.
+const char* const kPalette[16] = {"#000000", "#af0000", "#00af00", "#af5f00", "#0000af", "#af00af",
+                                  "#00afaf", "#a8a8a8", "#585858", "#ff5f5f", "#5fff5f", "#ffff5f",
+                                  "#5f5fff", "#ff5fff", "#5fffff", "#ffffff"};
+
+std::vector<std::string> WebArgs() {
+  std::vector<std::string> args = kFastConnect;
+  args.push_back("--web");
+  return args;
+}
+
+std::string Url(const Board& board) { return "http://127.0.0.1:" + std::to_string(board.WebPort()) + "/"; }
+
+std::string Joined(const std::vector<std::string>& rows) {
+  std::string s;
+  for (const std::string& r : rows) s += r + "\n";
+  return s;
+}
+
+// Where the screenshot goes: the build folder, for a person to look at.
+std::string ShotPath() { return BuildDir() + "/web-caller.png"; }
+
+// A board after its first start with its web page on, where a browser can
+// be had.
+class WebCaller : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing = BrowserCaller::Missing();
+    if (!missing.empty()) GTEST_SKIP() << "the browser test cannot run here: " << missing;
+    ASSERT_TRUE(dir.Ok());
+    ASSERT_TRUE(StartFreshBoard(board));
+  }
+  BoardDir dir;
+  Board board{dir, ConsoleMode::Plain, WebArgs()};
+  TempDir profile;  // the browser's
+};
+
+TEST_F(WebCaller, RegistersPlaysAndHangsUpWhileTelnetHearsBusy) {
+  BrowserCaller web(Url(board), profile.Path());
+  ASSERT_TRUE(web.Ready());
+  ASSERT_TRUE(web.WaitStatus("Connected at 2400 bit/s", 30));
+  EXPECT_EQ(web.Messages(), (std::vector<std::string>{"ring", "connect 2400"}));
+  ASSERT_TRUE(board.WaitFor(ConsoleMessage("Connection established at 2400 baud.")));
+
+  Pilot john = JohnSmith();
+  ASSERT_TRUE(LogOnAs(web, john, true));
+  ASSERT_TRUE(Register(web, john));
+  std::string users = dir.Read("USERS.QFD");
+  ASSERT_EQ(users.size(), 4 * kUser);
+  EXPECT_EQ(TextField(users, 3 * kUser + 0), "JOHN");
+  EXPECT_EQ(TextField(users, 3 * kUser + 256), "SMITH");
+  EXPECT_EQ(TextField(users, 3 * kUser + 512), "FALCON");
+
+  // One line: a telnet caller meanwhile is turned away.
+  {
+    Caller telnet(board.Port());
+    EXPECT_TRUE(telnet.WaitFor("The line is busy. Please call again later."));
+    EXPECT_TRUE(telnet.WaitClosed());
+  }
+
+  ASSERT_TRUE(PlayOneRound(web, john));
+  // The menu in colour, its box drawn in the PC's box characters.
+  std::string screen = Joined(web.ScreenRows());
+  for (const char* glyph : {"╒", "╕", "╘", "╛", "═", "│"})
+    EXPECT_NE(screen.find(glyph), std::string::npos) << glyph << " not on the screen:\n" << screen;
+  std::set<int> colours;
+  for (const char* glyph : {"═", "│"}) {
+    for (const auto& [fg, drawn] : web.Cells(glyph)) {
+      ASSERT_GE(fg, 0) << glyph << " in the default colour";
+      ASSERT_LT(fg, 16);
+      EXPECT_EQ(drawn, kPalette[fg]) << glyph << " of colour " << fg;
+      colours.insert(fg);
+    }
+  }
+  EXPECT_FALSE(colours.empty());
+  ASSERT_TRUE(web.Screenshot(ShotPath()));
+
+  // Every file of the page comes from the board, with its type; nothing
+  // else is served, and the page asked no other host for anything.
+  std::vector<std::string> files =
+      web.Files({"/", "/term.js", "/page.css", "/xterm.js", "/xterm.css", "/font.woff2", "/README.md"});
+  ASSERT_EQ(files.size(), 7u);
+  EXPECT_EQ(files[0].rfind("200 ", 0), 0u) << files[0];
+  EXPECT_NE(files[0].find("text/html"), std::string::npos) << files[0];
+  EXPECT_NE(files[3].find("text/javascript"), std::string::npos) << files[3];
+  EXPECT_NE(files[5].find("font/woff2"), std::string::npos) << files[5];
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(files[i].rfind("200 ", 0), 0u) << files[i];
+  EXPECT_EQ(files[6].rfind("404 ", 0), 0u) << files[6];
+  EXPECT_EQ(web.ForeignRequests(), 0);
+
+  // The page's button hangs up: carrier drops and the board is ready again.
+  web.Click("#hangup");
+  ASSERT_TRUE(web.WaitStatus("Hung up."));
+  ASSERT_TRUE(board.WaitFor(ConsoleMessage("User disconnected")));
+  ASSERT_TRUE(board.WaitFor(ConsoleMessage("Ready for calls")));
+  // The line is free for the next caller, whichever way he comes.
+  Caller next(board.Port());
+  EXPECT_TRUE(next.WaitFor("Do you want ANSI graphics?[Y/N]: ", 30));
+}
+
+TEST_F(WebCaller, HearsTheLineIsBusyWhileATelnetCallIsUp) {
+  Caller telnet(board.Port());
+  ASSERT_TRUE(telnet.WaitFor("Do you want ANSI graphics?[Y/N]: ", 30));
+  BrowserCaller web(Url(board), profile.Path());
+  ASSERT_TRUE(web.Ready());
+  ASSERT_TRUE(web.WaitStatus("Line busy. Please call again later."));
+  EXPECT_TRUE(web.WaitFor("The line is busy. Please call again later."));
+  // The telnet call goes on.
+  ASSERT_TRUE(telnet.Line("N"));
+  EXPECT_TRUE(telnet.WaitFor("Would you like to review the Galactic Newspaper?[Y/N]: "));
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+// The web line with real WebSocket clients on 127.0.0.1, beside the telnet
+// line on one line switch, under the modem, on the virtual clock.
+#include "host/web_line.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/tcp_line.h"
+#include "host/ws_frame.h"
+#include "modem/line_switch.h"
+#include "support/loopback_client.h"
+#include "support/modem_rig.h"
+
+namespace {
+
+const std::string kBusy = "The line is busy. Please call again later.\r\n";
+
+// A browser's side of a call: the socket, the server's frames so far.
+struct Browser {
+  explicit Browser(int port) : socket(port) {}
+  LoopbackClient socket;
+  std::string head;
+  std::string rest;
+  std::vector<wsclient::ServerFrame> frames;
+  // Takes what arrived into head and frames.
+  void Take() {
+    rest += socket.Read();
+    if (head.empty() && !wsclient::TakeHead(rest, head)) return;
+    for (auto& f : wsclient::TakeFrames(rest)) frames.push_back(std::move(f));
+  }
+  // The payloads of the binary frames, and the texts, so far.
+  std::string Bytes() const {
+    std::string s;
+    for (const auto& f : frames)
+      if (f.opcode == ws::kBinary) s += f.payload;
+    return s;
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> t;
+    for (const auto& f : frames)
+      if (f.opcode == ws::kText) t.push_back(f.payload);
+    return t;
+  }
+  // The code of the server's close frame, 0 before there is one.
+  int CloseCode() const {
+    for (const auto& f : frames)
+      if (f.opcode == ws::kClose && f.payload.size() == 2) return uint8_t(f.payload[0]) << 8 | uint8_t(f.payload[1]);
+    return 0;
+  }
+};
+
+class WebLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PcUseVirtualClock(0);
+    std::string error;
+    ASSERT_TRUE(web.Listen("127.0.0.1:0", false, error)) << error;
+    ASSERT_TRUE(tcp.Listen("127.0.0.1:0", error)) << error;
+    PcAddDevice(&tcp);
+    rig = std::make_unique<ModemRig>(&line, &web);
+    rig->BoardSetUp();
+  }
+  void TearDown() override {
+    rig.reset();
+    PcRemoveDevice(&tcp);
+  }
+  // Runs the machine until done() (or for ms at most), taking the
+  // browsers' frames meanwhile.
+  bool RunUntil(const std::function<bool()>& done, int ms = 5000, std::vector<Browser*> browsers = {}) {
+    for (int t = 0; t <= ms; t += 10) {
+      for (Browser* b : browsers) b->Take();
+      if (done()) return true;
+      rig->RunMs(10);
+    }
+    return false;
+  }
+  // A browser that opens the page's WebSocket.
+  std::unique_ptr<Browser> Dial() {
+    auto b = std::make_unique<Browser>(web.LocalPort());
+    b->socket.Send(wsclient::UpgradeRequest(web.LocalPort(), "http://127.0.0.1:" + std::to_string(web.LocalPort())));
+    RunUntil([&] { return !b->head.empty(); }, 2000, {b.get()});
+    return b;
+  }
+  // Answer the ringing call, until carrier.
+  void Answer(Browser& b) {
+    ASSERT_TRUE(RunUntil([&] { return rig->dte.ri; }, 6000, {&b}));
+    rig->Send("ATA\r");
+    ASSERT_TRUE(RunUntil([&] { return rig->dte.dcd; }, 3000, {&b}));
+    RunUntil([&] { return b.Texts().size() >= 2; }, 1000, {&b});
+    rig->dte.Take();
+    rig->dte.log.clear();
+  }
+  void Key(Browser& b, const std::string& bytes) { b.socket.Send(wsclient::MaskedFrame(ws::kBinary, bytes)); }
+
+  WebLine web;
+  TcpLine tcp;
+  LineSwitch line{{&tcp, &web}};
+  std::unique_ptr<ModemRig> rig;
+};
+
+TEST_F(WebLineTest, CallRingsConnectsAndCarriesBytesBothWays) {
+  auto b = Dial();
+  EXPECT_EQ(b->head.rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u) << b->head;
+  EXPECT_NE(b->head.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos);
+  Answer(*b);
+  EXPECT_EQ(b->Texts(), (std::vector<std::string>{"ring", "connect 2400"}));
+  EXPECT_EQ(line.Holder(), &web);
+
+  // UTF-8 keys arrive as the PC's bytes, DEL as backspace; the frame comes
+  // in two pieces, and a ping right behind it is answered.
+  std::string keys = wsclient::MaskedFrame(ws::kBinary, "\xc3\xa9\x7f\r");
+  b->socket.Send(keys.substr(0, 5));
+  rig->RunMs(10);
+  EXPECT_EQ(rig->dte.got, "");
+  b->socket.Send(keys.substr(5) + wsclient::MaskedFrame(ws::kPing, "are you there"));
+  ASSERT_TRUE(RunUntil([&] { return rig->dte.got.size() >= 3; }, 1000, {b.get()}));
+  EXPECT_EQ(rig->dte.Take(), "\x82\x08\r");
+  RunUntil([&] { return b->frames.size() >= 3; }, 1000, {b.get()});
+  ASSERT_GE(b->frames.size(), 3u);
+  EXPECT_EQ(b->frames[2].opcode, ws::kPong);
+  EXPECT_EQ(b->frames[2].payload, "are you there");
+
+  // The board's PC characters come out as their glyphs.
+  rig->Send("\xc9\xcd\xbb \x1b[1;33mHi\xfe");
+  ASSERT_TRUE(RunUntil([&] { return b->Bytes().size() >= 21; }, 1000, {b.get()}));
+  EXPECT_EQ(b->Bytes(), "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 \x1b[1;33mHi\xe2\x96\xa0");
+}
+
+TEST_F(WebLineTest, DtrDropSendsTheLastOutputThenClosesTheSocket) {
+  auto b = Dial();
+  Answer(*b);
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += char('a' + i % 26);
+  rig->Send(text);
+  rig->Send("\x0a\rGoodbye!");
+  rig->SetDtr(false);
+  ASSERT_TRUE(RunUntil([&] { return b->socket.Eof(); }, 3000, {b.get()}));
+  EXPECT_EQ(b->Bytes(), text + "\x0a\rGoodbye!");
+  EXPECT_EQ(b->frames.back().opcode, ws::kClose);
+  EXPECT_EQ(b->CloseCode(), ws::kCloseNormal);
+  EXPECT_FALSE(rig->dte.dcd);
+  EXPECT_EQ(line.Holder(), nullptr);
+}
+
+TEST_F(WebLineTest, TheBrowserGoingAwayDropsCarrier) {
+  // A closed tab sends a close frame; a killed browser just goes.
+  for (bool closeFrame : {true, false}) {
+    auto b = Dial();
+    Answer(*b);
+    Key(*b, "bye\r");
+    if (closeFrame) {
+      b->socket.Send(wsclient::MaskedFrame(ws::kClose, std::string("\x03\xe9", 2)));
+    } else {
+      RunUntil([&] { return rig->dte.got.size() >= 4; }, 1000, {b.get()});
+      b->socket.Close();
+    }
+    ASSERT_TRUE(RunUntil([&] { return !rig->dte.dcd; }, 3000, {b.get()})) << closeFrame;
+    EXPECT_EQ(rig->dte.log, "bye\r<dcd>3\r") << closeFrame;
+    if (closeFrame) {
+      RunUntil([&] { return b->socket.Eof(); }, 3000, {b.get()});
+      EXPECT_EQ(b->CloseCode(), 1001);  // his own code back
+      EXPECT_TRUE(b->socket.Eof());
+    }
+    EXPECT_EQ(line.Holder(), nullptr);
+    rig->dte.log.clear();
+  }
+}
+
+TEST_F(WebLineTest, OneCallAtATimeAcrossBothListeners) {
+  auto call = Dial();
+  ASSERT_TRUE(RunUntil([&] { return rig->dte.ri; }, 1000, {call.get()}));
+  // While it rings and while it is up, other callers hear the line is busy.
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) Answer(*call);
+    auto second = Dial();
+    ASSERT_TRUE(RunUntil([&] { return second->socket.Eof(); }, 3000, {second.get()}));
+    EXPECT_EQ(second->Texts(), std::vector<std::string>{"busy"});
+    EXPECT_EQ(second->Bytes(), kBusy);
+    EXPECT_EQ(second->CloseCode(), ws::kCloseNormal);
+    LoopbackClient telnet(tcp.LocalPort());
+    std::string heard;
+    RunUntil([&] {
+      heard += telnet.Read();
+      return telnet.Eof();
+    });
+    EXPECT_EQ(heard, kBusy);
+  }
+  // The call went on undisturbed.
+  Key(*call, "still here\r");
+  rig->Send("yes");
+  ASSERT_TRUE(RunUntil([&] { return call->Bytes().size() >= 3 && rig->dte.got.size() >= 11; }, 1000, {call.get()}));
+  EXPECT_EQ(rig->dte.Take(), "still here\r");
+  EXPECT_EQ(call->Bytes(), "yes");
+  EXPECT_EQ(rig->dte.log, "still here\r");
+
+  // After the hang-up the telnet caller gets the line, and the browser is
+  // the one told it is busy.
+  rig->SetDtr(false);
+  ASSERT_TRUE(RunUntil([&] { return call->socket.Eof(); }, 3000, {call.get()}));
+  rig->SetDtr(true);
+  LoopbackClient telnet(tcp.LocalPort());
+  // Busy from his arrival on, while his terminal is still being asked
+  // about, as well as once it rings.
+  for (int round = 0; round < 2; ++round) {
+    if (round == 0) {
+      rig->RunMs(10);
+    } else {
+      ASSERT_TRUE(RunUntil([&] { return rig->dte.ri; }));
+    }
+    EXPECT_EQ(line.Holder(), round == 0 ? nullptr : &tcp);
+    auto late = Dial();
+    ASSERT_TRUE(RunUntil([&] { return late->socket.Eof(); }, 3000, {late.get()}));
+    EXPECT_EQ(late->Texts(), std::vector<std::string>{"busy"});
+  }
+}
+
+TEST_F(WebLineTest, AFrameItMayNotSendEndsTheCallAndFreesTheLine) {
+  struct Case {
+    const char* what;
+    std::string frame;
+    int code;
+  };
+  std::string unmasked = "\x82\x03" "abc";
+  std::string huge = wsclient::MaskedFrame(ws::kBinary, std::string(70000, 'x')).substr(0, 14);
+  const std::vector<Case> cases = {
+      {"unmasked", unmasked, ws::kCloseProtocolError},
+      {"over 64 KiB", huge, ws::kCloseTooBig},
+      {"fragment", wsclient::MaskedFrame(ws::kBinary, "ab", nullptr, false), ws::kCloseUnsupported},
+  };
+  for (const Case& c : cases) {
+    auto b = Dial();
+    Answer(*b);
+    b->socket.Send(c.frame);
+    ASSERT_TRUE(RunUntil([&] { return !rig->dte.dcd && b->socket.Eof(); }, 6000, {b.get()})) << c.what;
+    EXPECT_EQ(b->CloseCode(), c.code) << c.what;
+    EXPECT_EQ(rig->dte.log, "<dcd>3\r") << c.what;
+    EXPECT_EQ(line.Holder(), nullptr) << c.what;
+    rig->dte.log.clear();
+  }
+}
+
+TEST_F(WebLineTest, RequestsBeyondTheLimitsAreAnsweredAndClosed) {
+  LoopbackClient big(web.LocalPort());
+  big.Send("GET / HTTP/1.1\r\nX-Pad: " + std::string(9000, 'a'));
+  LoopbackClient slow(web.LocalPort());
+  slow.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  std::string bigHeard, slowHeard;
+  ASSERT_TRUE(RunUntil([&] {
+    bigHeard += big.Read();
+    return big.Eof();
+  }));
+  EXPECT_EQ(bigHeard.rfind("HTTP/1.1 431 ", 0), 0u) << bigHeard;
+  // The slow one is let go when his ten seconds are up, not before.
+  RunUntil([&] {
+    slowHeard += slow.Read();
+    return slow.Eof();
+  }, 9800);
+  EXPECT_FALSE(slow.Eof());
+  EXPECT_EQ(slowHeard, "");
+  ASSERT_TRUE(RunUntil([&] {
+    slowHeard += slow.Read();
+    return slow.Eof();
+  }, 1000));
+  EXPECT_EQ(slowHeard.rfind("HTTP/1.1 408 ", 0), 0u) << slowHeard;
+  slow.Close();
+  big.Close();
+  EXPECT_TRUE(RunUntil([&] { return web.WaitingCount() == 0; }, 1000));
+}
+
+TEST_F(WebLineTest, TheFilesAreServedWhole) {
+  LoopbackClient c(web.LocalPort());
+  c.Send("GET /xterm.js HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string got;
+  ASSERT_TRUE(RunUntil([&] {
+    got += c.Read();
+    return c.Eof();
+  }));
+  std::string head;
+  ASSERT_TRUE(wsclient::TakeHead(got, head));
+  EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  EXPECT_NE(head.find("Content-Length: " + std::to_string(got.size()) + "\r\n"), std::string::npos) << head;
+  EXPECT_GT(got.size(), 100000u);
+}
+
+TEST_F(WebLineTest, TwoHundredWaitingConnectionsLeaveTheCallAndTelnetAlone) {
+  auto call = Dial();
+  Answer(*call);
+  std::vector<std::unique_ptr<LoopbackClient>> crowd;
+  for (int i = 0; i < 300; ++i) {
+    crowd.push_back(std::make_unique<LoopbackClient>(web.LocalPort()));
+    crowd.back()->Send("GET / HTTP/1.1\r\n");  // and never more
+    rig->RunMs(1);
+  }
+  rig->RunMs(50);
+  EXPECT_LE(web.WaitingCount(), WebLine::kMaxWaiting);
+  EXPECT_GE(web.WaitingCount(), 200u);
+  // The call goes on both ways, and the telnet line answers.
+  Key(*call, "ping\r");
+  rig->Send("pong");
+  ASSERT_TRUE(RunUntil([&] { return call->Bytes() == "pong" && rig->dte.got == "ping\r"; }, 1000, {call.get()}));
+  LoopbackClient telnet(tcp.LocalPort());
+  std::string heard;
+  ASSERT_TRUE(RunUntil([&] {
+    heard += telnet.Read();
+    return telnet.Eof();
+  }, 1000));
+  EXPECT_EQ(heard, kBusy);
+  // Their ten seconds up, all are told so, and let go within the grace of a
+  // closing connection.
+  ASSERT_TRUE(RunUntil([&] { return web.WaitingCount() == 0; }, 16000, {call.get()}));
+  EXPECT_TRUE(rig->dte.dcd);
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// The web line's requests: reading a request head, and the answers to it
+// (the page's files, the WebSocket handshake and its refusals).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/http_request.h"
+#include "host/web_assets.h"
+#include "host/web_site.h"
+
+namespace {
+
+const std::string kBrowserRequest =
+    "GET /ws?x=1 HTTP/1.1\r\n"
+    "Host: 127.0.0.1:8023\r\n"
+    "User-Agent: Mozilla/5.0\r\n"
+    "Upgrade: websocket\r\n"
+    "Connection: keep-alive, Upgrade\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+    "sec-websocket-version:13\r\n"
+    "Origin: http://127.0.0.1:8023\r\n"
+    "\r\n";
+
+HttpRequest Read(const std::string& text) {
+  HttpRequest r;
+  size_t size = 0;
+  EXPECT_EQ(ReadHttpRequest(text, 8192, r, size), HttpReadStatus::Complete) << text;
+  return r;
+}
+
+TEST(HttpRequest, ReadsAHeadAndItsFields) {
+  HttpRequest r;
+  size_t size = 0;
+  std::string text = "\r\n" + kBrowserRequest + "next request";
+  ASSERT_EQ(ReadHttpRequest(text, 8192, r, size), HttpReadStatus::Complete);
+  EXPECT_EQ(size, 2 + kBrowserRequest.size());
+  EXPECT_EQ(r.method, "GET");
+  EXPECT_EQ(r.target, "/ws?x=1");
+  EXPECT_EQ(r.Path(), "/ws");
+  EXPECT_EQ(r.version, "HTTP/1.1");
+  ASSERT_NE(r.Header("sec-websocket-version"), nullptr);
+  EXPECT_EQ(*r.Header("sec-websocket-version"), "13");
+  EXPECT_EQ(*r.Header("user-agent"), "Mozilla/5.0");
+  EXPECT_TRUE(r.HeaderHasToken("connection", "upgrade"));
+  EXPECT_FALSE(r.HeaderHasToken("connection", "close"));
+  EXPECT_EQ(r.Header("cookie"), nullptr);
+  // Bare line feeds end lines too.
+  r = Read("GET / HTTP/1.0\nHost: x\n\n");
+  EXPECT_EQ(*r.Header("host"), "x");
+}
+
+TEST(HttpRequest, WaitsForTheWholeHeadWithinItsLimit) {
+  HttpRequest r;
+  size_t size = 0;
+  for (size_t cut = 0; cut < kBrowserRequest.size(); ++cut)
+    ASSERT_EQ(ReadHttpRequest(kBrowserRequest.substr(0, cut), 8192, r, size), HttpReadStatus::Incomplete) << cut;
+  std::string big = "GET / HTTP/1.1\r\nX-Pad: " + std::string(8200, 'a');
+  EXPECT_EQ(ReadHttpRequest(big, 8192, r, size), HttpReadStatus::TooLarge);
+  EXPECT_EQ(ReadHttpRequest(big + "\r\n\r\n", 8192, r, size), HttpReadStatus::TooLarge);
+  std::string fits = "GET / HTTP/1.1\r\nX-Pad: " + std::string(8000, 'a') + "\r\n\r\n";
+  EXPECT_EQ(ReadHttpRequest(fits, 8192, r, size), HttpReadStatus::Complete);
+}
+
+TEST(HttpRequest, RefusesMalformedHeads) {
+  const std::vector<std::string> bad = {
+      "GET /\r\n\r\n",                                  // no version
+      "GET  / HTTP/1.1\r\n\r\n",                        // empty target
+      "GET / HTTP/1.1 x\r\n\r\n",                       // a fourth word
+      "GET / HTTP/11\r\n\r\n",                          // version form
+      "G(T / HTTP/1.1\r\n\r\n",                         // method not a token
+      "GET /\x01 HTTP/1.1\r\n\r\n",                     // control in the target
+      "GET / HTTP/1.1\r\nHost : x\r\n\r\n",             // blank before the colon
+      "GET / HTTP/1.1\r\nHost: x\r\n folded\r\n\r\n",   // obsolete folding
+      "GET / HTTP/1.1\r\nNo colon\r\n\r\n",
+      "GET / HTTP/1.1\r\nX: a\x7f" "b\r\n\r\n",         // DEL in a value
+      "GET / HTTP/1.1\r\nX: a\rb\r\n\r\n",              // bare CR
+  };
+  for (const std::string& text : bad) {
+    HttpRequest r;
+    size_t size = 0;
+    EXPECT_EQ(ReadHttpRequest(text, 8192, r, size), HttpReadStatus::Bad) << text;
+  }
+  HttpRequest r;
+  size_t size = 0;
+  std::string nul = std::string("GET / HTTP/1.1\r\nX: a") + '\0' + "b\r\n\r\n";
+  EXPECT_EQ(ReadHttpRequest(nul, 8192, r, size), HttpReadStatus::Bad);
+}
+
+TEST(WebSite, HandshakeKeyOfTheRfcExample) {
+  EXPECT_EQ(WebSocketAccept("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+  EXPECT_TRUE(ValidWebSocketKey("dGhlIHNhbXBsZSBub25jZQ=="));
+  EXPECT_FALSE(ValidWebSocketKey("dGhlIHNhbXBsZSBub25jZQ="));
+  EXPECT_FALSE(ValidWebSocketKey("dGhlIHNhbXBsZSBub25j ZQ=="));
+  EXPECT_FALSE(ValidWebSocketKey("dGhlIHNhbXBsZSBub25jZQ.."));
+  EXPECT_FALSE(ValidWebSocketKey("dGhlIHNhbXBsZSBub25jZQ"));
+
+  WebAnswer a = AnswerWebRequest(Read(kBrowserRequest), false);
+  EXPECT_TRUE(a.upgrade);
+  EXPECT_EQ(a.head,
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
+}
+
+// The request with one field replaced (value empty: the field left out).
+std::string With(const std::string& name, const std::string& value) {
+  std::string out;
+  size_t at = 0;
+  while (at < kBrowserRequest.size()) {
+    size_t end = kBrowserRequest.find("\r\n", at) + 2;
+    std::string line = kBrowserRequest.substr(at, end - at);
+    if (LowerAscii(line.substr(0, name.size() + 1)) == LowerAscii(name + ":")) {
+      if (!value.empty()) out += name + ": " + value + "\r\n";
+    } else {
+      out += line;
+    }
+    at = end;
+  }
+  return out;
+}
+
+TEST(WebSite, AnswersOnlyItsOwnFilesAndProperHandshakes) {
+  struct Case {
+    std::string request;
+    bool anyOrigin;
+    int status;
+  };
+  auto Get = [](const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: h\r\n\r\n"; };
+  const std::vector<Case> cases = {
+      {Get("/"), false, 200},
+      {Get("/?reload"), false, 200},
+      {Get("/term.js"), false, 200},
+      {Get("/xterm.js"), false, 200},
+      {Get("/font.woff2"), false, 200},
+      {"HEAD /xterm.css HTTP/1.1\r\nHost: h\r\n\r\n", false, 200},
+      {Get("/index.html/../../etc/passwd"), false, 404},
+      {Get("/../web/term.js"), false, 404},
+      {Get("//term.js"), false, 404},
+      {Get("/package.json"), false, 404},
+      {"POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\n", false, 405},
+      {"GET / HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\n", false, 400},
+      {"GET / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n", false, 400},
+      // Upgrades other than a WebSocket on /ws.
+      {"GET / HTTP/1.1\r\nHost: h\r\nUpgrade: h2c\r\nConnection: Upgrade\r\n\r\n", false, 400},
+      {"GET / HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n", false, 400},
+      {With("Upgrade", "h2c"), false, 400},
+      {Get("/ws"), false, 426},
+      {With("Connection", "keep-alive"), false, 400},
+      {With("Sec-WebSocket-Version", "8"), false, 426},
+      {With("Sec-WebSocket-Key", ""), false, 400},
+      {With("Sec-WebSocket-Key", "c2hvcnQ="), false, 400},
+      {With("Host", ""), false, 400},
+      // The page's own origin only, unless any is allowed; a client that
+      // is no browser sends none.
+      {With("Origin", "http://evil.example"), false, 403},
+      {With("Origin", "http://127.0.0.1:8024"), false, 403},
+      {With("Origin", "http://evil.example"), true, 101},
+      {With("Origin", "HTTPS://127.0.0.1:8023"), false, 101},
+      {With("Origin", ""), false, 101},
+  };
+  for (const Case& c : cases) {
+    HttpRequest r = Read(c.request);
+    WebAnswer a = AnswerWebRequest(r, c.anyOrigin);
+    EXPECT_EQ(a.status, c.status) << c.request;
+    EXPECT_EQ(a.upgrade, c.status == 101) << c.request;
+    EXPECT_EQ(a.head.rfind("HTTP/1.1 " + std::to_string(c.status) + " ", 0), 0u) << a.head;
+    if (c.status != 101) {
+      EXPECT_NE(a.head.find("Connection: close\r\n"), std::string::npos) << c.request;
+    }
+  }
+}
+
+TEST(WebSite, FilesComeWithTheirTypeLengthAndNoForeignSources) {
+  WebAnswer a = AnswerWebRequest(Read("GET / HTTP/1.1\r\nHost: h\r\n\r\n"), false);
+  const WebAsset* page = FindWebAsset("/");
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(a.body, page->body);
+  EXPECT_NE(a.head.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos);
+  EXPECT_NE(a.head.find("Content-Length: " + std::to_string(page->body.size()) + "\r\n"), std::string::npos);
+  EXPECT_NE(a.head.find("Content-Security-Policy: default-src 'self'"), std::string::npos);
+  // Every file the page names is one of ours.
+  for (const char* path : {"/xterm.css", "/page.css", "/xterm.js", "/term.js"}) {
+    EXPECT_NE(page->body.find(std::string("\"") + path + "\""), std::string::npos) << path;
+    EXPECT_NE(FindWebAsset(path), nullptr) << path;
+  }
+  EXPECT_EQ(page->body.find("//"), std::string::npos) << "a link to another host";
+  WebAnswer head = AnswerWebRequest(Read("HEAD /xterm.js HTTP/1.1\r\nHost: h\r\n\r\n"), false);
+  EXPECT_TRUE(head.body.empty());
+  EXPECT_NE(head.head.find("Content-Length: " + std::to_string(FindWebAsset("/xterm.js")->body.size())),
+            std::string::npos);
+}
+
+}  // namespace
