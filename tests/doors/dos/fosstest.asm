@@ -53,6 +53,16 @@ start:  cld
         jc      .nofile
         mov     [handle], ax
 
+        ; a program of the BIOS's functions only: its first call starts
+        ; the idle port (receive, transmit and modem interrupts on)
+        xor     dx, dx
+        mov     ah, 03h
+        int     14h
+        mov     dx, COM1 + 1
+        in      al, dx
+        cmp     al, 0Bh
+        expect  'a BIOS function on an idle port starts it'
+
         ; the signature where programs look for it, and function 04h
         push    es
         mov     ax, 3514h
