@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "control/check_advice.h"
 #include "control/records.h"
 #include "messages/message_files.h"
 
@@ -35,8 +36,9 @@ template <typename Record>
 std::vector<Record> Records(const char* name, const std::string& bytes, DataCheckReport& r) {
   const size_t size = sizeof(Record);
   if (bytes.size() % size != 0) {
-    r.problems.push_back(std::string(name) + Fmt(": %ld bytes is not a whole number of %ld-byte records (%ld bytes of a torn last record)",
-                                                 long(bytes.size()), long(size), long(bytes.size() % size)));
+    r.problems.push_back(std::string(name) + ": " + CountOf(long(bytes.size()), "byte is", "bytes is") +
+                         Fmt(" not a whole number of %ld-byte records (", long(size)) +
+                         CountOf(long(bytes.size() % size), "byte", "bytes") + " of a torn last record)");
   }
   std::vector<Record> out(bytes.size() / size);
   if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * size);
@@ -59,10 +61,11 @@ void CheckUsers(DataCheckReport& r) {
     return;
   }
   auto users = Records<UserRecord>("USERS.QFD", bytes, r);
+  std::string torn = TornUserName(bytes);
+  if (!torn.empty()) r.problems.back() += ": the torn record is " + torn + "'s";
   if (users.size() % 2 != 0)
-    r.notes.push_back(Fmt("USERS.QFD holds %ld records: it ends in the filler of an interrupted registration, "
-                          "which the next registration uses",
-                          long(users.size())));
+    r.notes.push_back("USERS.QFD holds " + CountOf(long(users.size()), "record", "records") +
+                      ": it ends in the filler of an interrupted registration, which the next registration uses");
   if (users.size() < 2) {
     r.problems.push_back("USERS.QFD holds no SysOp record (record 1)");
     return;
@@ -147,8 +150,8 @@ TextScan ScanText(const std::string& bytes) {
 
 void CheckTextFile(const char* name, const std::string& bytes, const TextScan& s, DataCheckReport& r) {
   if (s.ctrlZAt >= 0 && size_t(s.ctrlZAt) + 1 < bytes.size())
-    r.problems.push_back(std::string(name) + Fmt(": a ^Z byte at offset %ld hides the %ld bytes after it", s.ctrlZAt,
-                                                 long(bytes.size()) - s.ctrlZAt - 1));
+    r.problems.push_back(std::string(name) + Fmt(": a ^Z byte at offset %ld hides the ", s.ctrlZAt) +
+                         CountOf(long(bytes.size()) - s.ctrlZAt - 1, "byte", "bytes") + " after it");
   if (s.openEnd)
     r.notes.push_back(std::string(name) + ": its last line has no line end (a write cut short); the board ends it before it appends");
 }
@@ -180,16 +183,19 @@ void CheckMessages(DataCheckReport& r) {
     if (count == 0) continue;
     sum += count;
     if (first < 1 || first + count - 1 > text.lines) {
-      r.problems.push_back(where + Fmt(": lines %ld to %ld lie outside MSGTEXT.QFD's %ld lines", first, first + count - 1, text.lines));
+      r.problems.push_back(where + Fmt(": lines %ld to %ld lie outside MSGTEXT.QFD's ", first, first + count - 1) +
+                           CountOf(text.lines, "line", "lines"));
     } else if (first < nextFree) {
       r.problems.push_back(where + Fmt(": starts at line %ld, inside the lines of an earlier message (next free line %ld)", first, nextFree));
     } else if (first > nextFree) {
-      r.notes.push_back(where + Fmt(": %ld lines before it belong to no message (an interrupted save)", first - nextFree));
+      r.notes.push_back(where + ": " + CountOf(first - nextFree, "line before it belongs", "lines before it belong") +
+                        " to no message (an interrupted save)");
     }
     if (first + count > nextFree) nextFree = first + count;
   }
   if (sum < text.lines && nextFree <= text.lines)
-    r.notes.push_back(Fmt("MSGTEXT.QFD: %ld lines at its end belong to no message (an interrupted save)", text.lines - nextFree + 1));
+    r.notes.push_back("MSGTEXT.QFD: " + CountOf(text.lines - nextFree + 1, "line at its end belongs", "lines at its end belong") +
+                      " to no message (an interrupted save)");
 }
 
 void CheckComments(DataCheckReport& r) {
@@ -211,12 +217,4 @@ DataCheckReport CheckBoardFiles() {
   CheckMessages(r);
   CheckComments(r);
   return r;
-}
-
-int RunDataCheck() {
-  DataCheckReport r = CheckBoardFiles();
-  for (const std::string& p : r.problems) std::printf("problem: %s\n", p.c_str());
-  for (const std::string& n : r.notes) std::printf("note: %s\n", n.c_str());
-  if (r.problems.empty()) std::printf("All of the board's files are consistent.\n");
-  return r.problems.empty() ? 0 : 1;
 }

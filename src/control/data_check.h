@@ -11,5 +11,3 @@ struct DataCheckReport {
 };
 
 DataCheckReport CheckBoardFiles();
-// qfbbs --check: print the report; exit code 0 when no problem was found.
-int RunDataCheck();

@@ -8,6 +8,7 @@
 
 #include "e2e_flows.h"
 #include "e2e_support.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -216,6 +217,38 @@ TEST(Console, CtrlCIsAKeyForTheBoardNotTheEndOfIt) {
     board.FunctionKey(1);
     EXPECT_EQ(board.WaitExit(), 2);  // -1 had a signal ended it
   }
+}
+
+TEST(Check, AnEmptyDirectoryHasNoBoardYetAndEachProblemSaysWhatToDo) {
+  const std::string qfbbs = BuildDir() + "/qfbbs";
+  {
+    TempDir empty;
+    Program check({qfbbs, "--check"}, empty.Path());
+    EXPECT_EQ(check.WaitExit(20), 0);
+    EXPECT_NE(check.Received().find("No board has been started in this directory yet"), std::string::npos)
+        << check.Received();
+    EXPECT_EQ(check.Received().find("problem:"), std::string::npos) << check.Received();
+  }
+  BoardDir dir;
+  ASSERT_TRUE(dir.Ok());
+  dir.Write("USERS.QFD", "");
+  dir.Write("CONFIG.QFD", "");
+  Program check({qfbbs, "--check"}, dir.Path());
+  EXPECT_EQ(check.WaitExit(20), 1);
+  const std::string& out = check.Received();
+  EXPECT_NE(out.find("problem: USERS.QFD holds no SysOp record (record 1)\n"
+                     "  what to do: start the board at a terminal: the first start was broken off"),
+            std::string::npos)
+      << out;
+  // Every problem line is followed by its line of what to do.
+  size_t at = 0, problems = 0;
+  while ((at = out.find("problem: ", at)) != std::string::npos) {
+    size_t end = out.find('\n', at);
+    ++problems;
+    EXPECT_EQ(out.compare(end + 1, 14, "  what to do: "), 0) << out;
+    at = end;
+  }
+  EXPECT_GT(problems, 1u);
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+// What the file checker tells the SysOp beyond the damage itself: one line
+// of what to do for each problem, the caller a torn record belonged to, and
+// whether a board was ever started in the directory.
+#pragma once
+
+#include <string>
+
+// One line of what to do about a problem CheckBoardFiles reported.
+std::string WhatToDo(const std::string& problem);
+// The caller whose record the torn tail of USERS.QFD's bytes begins, "FIRST
+// LAST", when a user's record (an odd number) is torn and both names lie
+// whole in its bytes; empty otherwise.
+std::string TornUserName(const std::string& usersBytes);
+// None of the board's data files is here: no board has been started in the
+// current directory (the first start makes them).
+bool NoBoardStartedHere();
+// "1 record", "2 records".
+std::string CountOf(long n, const char* one, const char* many);

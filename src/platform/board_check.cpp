@@ -1,0 +1,123 @@
+// The checker's door-program checks and its report.
+#include "platform/board_check.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "control/check_advice.h"
+#include "control/data_check.h"
+
+namespace {
+
+struct DoorProgram {
+  const char* file;
+  const char* what;
+  bool needed;  // the board stops or the menu fails without it
+};
+const DoorProgram kDoors[] = {
+    {"QF2.EXE", "the game, menu key P", true},
+    {"QFEDIT.EXE", "the game's editor, SysOp menu key 1", true},
+    {"QFMAINT.EXE", "the daily maintenance, run at start and each new day", true},
+    {"VREX_PGM.EXE", "the second game, offered with /C", false},
+};
+
+bool OnPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t i = 0;
+  while (i <= dirs.size()) {
+    size_t j = dirs.find(':', i);
+    if (j == std::string::npos) j = dirs.size();
+    std::string candidate = dirs.substr(i, j - i) + "/" + program;
+    struct stat st {};
+    if (j > i && ::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+      return true;
+    i = j + 1;
+  }
+  return false;
+}
+
+// Problem with one door program, or none (empty problem).
+DoorFinding CheckDoor(const DoorProgram& d) {
+  const std::string name = d.file;
+  struct stat st {};
+  if (::stat(d.file, &st) != 0)
+    return {name + " is missing (" + d.what + ")",
+            "put the program there as " + name + " (qfbbs-prepare-board puts the stand-in there)"};
+  if (!S_ISREG(st.st_mode)) return {name + " is not a file (" + d.what + ")", "put the program there in its place"};
+  FILE* f = std::fopen(d.file, "rb");
+  if (!f) return {name + " cannot be read", "chmod a+r " + name + " (the board's user must read it)"};
+  unsigned char head[4] = {};
+  size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  if (n == 0) return {name + " is empty", "put the program there in its place"};
+  bool native = (n >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') ||
+                (n >= 2 && head[0] == '#' && head[1] == '!');
+  if (native) {
+    if (access(d.file, X_OK) != 0)
+      return {name + " is a native program without its execute permission", "chmod a+x " + name};
+    return {};
+  }
+  // Everything else is a DOS program (an .EXE by its MZ mark, else a .COM
+  // image), run under DOSBox.
+  if (!OnPath("dosbox"))
+    return {name + " is a DOS program and dosbox is not installed",
+            "install dosbox (apt-get install dosbox), or put a native program there in its place"};
+  return {};
+}
+
+bool AnyDoorThere() {
+  struct stat st {};
+  for (const DoorProgram& d : kDoors)
+    if (::stat(d.file, &st) == 0) return true;
+  return false;
+}
+
+void PrintProblem(const std::string& problem, const std::string& todo) {
+  std::printf("problem: %s\n  what to do: %s\n", problem.c_str(), todo.c_str());
+}
+
+}  // namespace
+
+DoorCheckReport CheckDoorPrograms() {
+  DoorCheckReport r;
+  for (const DoorProgram& d : kDoors) {
+    DoorFinding f = CheckDoor(d);
+    if (f.problem.empty()) continue;
+    if (d.needed) {
+      r.problems.push_back(f);
+    } else {
+      r.notes.push_back(f.problem + "; to offer it: " + f.todo);
+    }
+  }
+  return r;
+}
+
+int RunBoardCheck() {
+  DoorCheckReport doors = CheckDoorPrograms();
+  DataCheckReport files;
+  bool noBoard = NoBoardStartedHere();
+  if (noBoard) {
+    std::printf("No board has been started in this directory yet: the first start makes the board's files "
+                "(start qfbbs here at a terminal and answer its questions).\n");
+    // Not even prepared: that is the one thing to say.
+    if (!AnyDoorThere()) {
+      std::printf("Prepare it first: qfbbs-prepare-board DIRECTORY (scripts/prepare-board.sh BUILD DIRECTORY in "
+                  "the sources) puts the door programs and the sample screens there.\n");
+      return 0;
+    }
+  } else {
+    files = CheckBoardFiles();
+  }
+  for (const std::string& p : files.problems) PrintProblem(p, WhatToDo(p));
+  for (const DoorFinding& f : doors.problems) PrintProblem(f.problem, f.todo);
+  for (const std::string& n : files.notes) std::printf("note: %s\n", n.c_str());
+  for (const std::string& n : doors.notes) std::printf("note: %s\n", n.c_str());
+  bool clean = files.problems.empty() && doors.problems.empty();
+  if (clean && !noBoard) std::printf("All of the board's files are consistent.\n");
+  return clean ? 0 : 1;
+}
