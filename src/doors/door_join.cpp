@@ -13,11 +13,19 @@ namespace {
 constexpr size_t kChunk = 4096;
 }
 
-DoorJoin::DoorJoin(DoorLine* line, int fd) : line_(line), fd_(fd) {
+DoorJoin::DoorJoin(DoorLine* line, int fd) : line_(line), fd_(-1) {
+  line_->DoorTake();
+  Attach(fd);
+  PcAddDevice(this);
+}
+
+void DoorJoin::Attach(int fd) {
+  fd_ = fd;
+  eof_ = false;
+  if (fd < 0) return;
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  line_->DoorTake();
-  PcAddDevice(this);
+  PcActivity();
 }
 
 DoorJoin::~DoorJoin() {

@@ -19,6 +19,7 @@ class DoorLine;
 class DoorJoin : public PcDevice {
  public:
   // Takes the line and joins it to fd (made non-blocking) until destroyed.
+  // With fd -1 the line is taken and the caller's bytes wait for Attach.
   DoorJoin(DoorLine* line, int fd);
   ~DoorJoin() override;
   DoorJoin(const DoorJoin&) = delete;
@@ -34,6 +35,7 @@ class DoorJoin : public PcDevice {
   bool OutputEnded();
   // The door's side is about to be closed: leave the descriptor alone.
   void Detach();
+  void Attach(int fd);
   // Every byte that goes from the door to the caller, as it goes.
   void SetOutputTap(std::function<void(const uint8_t*, size_t)> tap) { tap_ = std::move(tap); }
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "doors/native_runner.h"
+#include "doors/door_run.h"
 #include "host/tcp_line.h"
 #include "host/web_line.h"
 #include "modem/dte_side.h"

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "doors/native_runner.h"
+#include "doors/door_options.h"
+#include "doors/door_run.h"
 #include "host/console_plain.h"
 #include "host/console_tty.h"
 #include "modem/modem_options.h"
@@ -33,6 +34,7 @@ struct PlatformOptions {
   ConsoleMode console = ConsoleMode::Auto;
   std::string log = "qfbbs.log";
   ModemOptions modem;
+  DoorOptions doors;
 };
 
 std::unique_ptr<Uart8250> com1, com2;
@@ -57,6 +59,7 @@ const char* const kUsage =
   if (!error.empty()) std::fprintf(stderr, "qfbbs: %s\n\n", error.c_str());
   std::fputs(kUsage, code == 0 ? stdout : stderr);
   std::fputs(ModemOptionsHelp(), code == 0 ? stdout : stderr);
+  std::fputs(DoorOptionsHelp(), code == 0 ? stdout : stderr);
   std::fputs("  --check                 check the board's files in the current directory\n"
              "                          and say what is wrong with them; start nothing\n"
              "  --help                  this text\n",
@@ -83,6 +86,14 @@ bool SetOption(std::string_view name, std::string_view value, bool hasValue, Pla
     return true;
   }
   std::string error;
+  switch (DoorSetOption(name, hasValue ? value : std::string_view(), o.doors, error)) {
+    case DoorOptionResult::Ok:
+      return true;
+    case DoorOptionResult::Bad:
+      Usage(2, error);
+    case DoorOptionResult::NotDoor:
+      break;
+  }
   switch (ModemSetOption(name, hasValue ? value : std::string_view(), o.modem, error)) {
     case ModemOptionResult::Ok:
       return true;
@@ -97,7 +108,8 @@ bool SetOption(std::string_view name, std::string_view value, bool hasValue, Pla
 // Environment variables first, so that arguments win.
 void ReadEnvironment(PlatformOptions& o) {
   static const char* const names[] = {"console",      "log",  "listen",  "modem-com",  "connect-speed",
-                                      "connect-time", "pace", "charset", "web",        "web-origin"};
+                                      "connect-time", "pace", "charset", "web",        "web-origin",
+                                      "dos-cycles"};
   for (const char* n : names) {
     std::string var = "QFBBS_";
     for (const char* p = n; *p; ++p) var += *p == '-' ? '_' : char(std::toupper(uint8_t(*p)));
@@ -139,6 +151,7 @@ void PcStart(int argc, char** argv) {
     boardArgs.push_back(argv[i]);
   }
   SetParams(int(boardArgs.size()), boardArgs.data());
+  SetDoorOptions(options.doors);
 
   int holder = 0;
   if (!LockBoardDirectory(holder)) {
@@ -166,7 +179,7 @@ bool PcBuildMachine(ConsoleBackend* console, const ModemOptions& modemOptions, P
   com1->SetPaced(modemOptions.pace);
   com2->SetPaced(modemOptions.pace);
   if (console) ConSetBackend(console);
-  SetProgramRunner(RunNativeProgram);
+  SetProgramRunner(RunDoorProgram);
   return ModemStart(modemOptions, com1.get(), com2.get(), error, line);
 }
 

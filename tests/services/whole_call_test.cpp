@@ -110,7 +110,8 @@ TEST(WholeCall, NewCallerRegistersWritesAndTheNextCallerReads) {
 TEST(WholeCall, EverythingADoorWritesBeforeItEndsReachesTheCaller) {
   BoardHarness b;
   b.SetUpBoard();
-  // Far more than a pty holds, from a door that ends the moment it has written.
+  // Far more than a pty holds, from a door that ends the moment it has
+  // written; its terminal turns each line end into CR LF, as a login's does.
   b.WriteFile("QF2.EXE", "#!/bin/sh\nseq 1 30000\necho LAST-LINE\n");
   ASSERT_EQ(chmod(b.Path("QF2.EXE").c_str(), 0755), 0);
   ScriptedLine& line = b.Line();
@@ -119,13 +120,13 @@ TEST(WholeCall, EverythingADoorWritesBeforeItEndsReachesTheCaller) {
   constexpr int kRuns = 5;
   for (int run = 0; run < kRuns; ++run) {
     line.Sees("Enter your choice: ").Keys("P\r");
-    line.Sees("\n29999\n30000\nLAST-LINE\n").Sees("Welcome back, sir.");
+    line.Sees("\r\n29999\r\n30000\r\nLAST-LINE\r\n").Sees("Welcome back, sir.");
   }
   line.Sees("Enter your choice: ").HangsUp();
   b.Console().WaitFor("\xfe Ready for calls").FunctionKey(1);
   BoardResult r = b.Run();
   ASSERT_EQ(r.failure, "");
-  EXPECT_EQ(Count(r.caller, "sir.\n\r1\n2\n3\n"), size_t(kRuns));
+  EXPECT_EQ(Count(r.caller, "sir.\n\r1\r\n2\r\n3\r\n"), size_t(kRuns));
 }
 
 TEST(WholeCall, TheSysOpLogsOnRemotelyReadsCommentsAndClosesTheBoard) {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "control/globals.h"
-#include "doors/native_runner.h"
+#include "doors/door_run.h"
 #include "pc/console.h"
 #include "pc/machine.h"
 #include "pc/video.h"
@@ -34,7 +34,7 @@ void CallFixture::SetUp() {
   SetHaltThrows(true);
   ExitProc = nullptr;  // each test links its own exit procedures
   HeapReset();
-  SetProgramRunner(RunNativeProgram);
+  SetProgramRunner(RunDoorProgram);
   dir_ = std::make_unique<TempDir>();
 
   VideoReset();

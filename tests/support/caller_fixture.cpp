@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "control/globals.h"
-#include "doors/native_runner.h"
+#include "doors/door_run.h"
 #include "messages/message_files.h"
 #include "pc/console.h"
 #include "pc/video.h"
@@ -200,7 +200,7 @@ CallerTest::VirtualClock::VirtualClock() {
 
 void CallerTest::SetUp() {
   PcSetStuckLimitUs(120'000'000, Stuck);
-  SetProgramRunner(RunNativeProgram);
+  SetProgramRunner(RunDoorProgram);
   SetHaltThrows(true);
   VideoReset();
   ConInit();

@@ -1,0 +1,109 @@
+// Door runs: the program run's dispatch to the native and DOS runners, and
+// what every run takes from DORINFO1.DEF.
+#include "doors/door_run.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "doors/dos_runner.h"
+#include "doors/native_runner.h"
+#include "doors/program_kind.h"
+#include "modem/door_line.h"
+#include "runtime/call_log.h"
+
+namespace {
+
+DoorLine* doorLine = nullptr;
+DoorLimits doorLimits;
+
+std::string WithoutLineEnd(std::string s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+void SetDoorLine(DoorLine* line) { doorLine = line; }
+void SetDoorLimits(const DoorLimits& limits) { doorLimits = limits; }
+
+int DosErrorOf(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return 2;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+      return 5;
+    case ENOMEM:
+    case EAGAIN:
+    case E2BIG:
+    case EMFILE:
+    case ENFILE:
+      return 8;
+    case ENOEXEC:
+    case ELIBBAD:
+      return 11;
+    default:
+      return 5;
+  }
+}
+
+DorinfoFacts ReadDorinfoFacts() {
+  DorinfoFacts facts;
+  std::ifstream in("DORINFO1.DEF", std::ios::binary);
+  std::string line;
+  for (int n = 1; n <= 12 && std::getline(in, line); ++n) {
+    line = WithoutLineEnd(line);
+    if (n == 4 && line.size() == 4 && line.compare(0, 3, "COM") == 0 && line[3] >= '1' && line[3] <= '4')
+      facts.com = line[3] - '0';
+    if (n == 12 && !line.empty() && line.size() <= 5 && line.find_first_not_of("0123456789") == std::string::npos)
+      facts.minutes = std::stoi(line);
+  }
+  return facts;
+}
+
+int RunDoorProgram(const PString& name, const PString& commandLine) {
+  std::string file = name.Str();
+  if (file.empty() || file.find('/') != std::string::npos || file == "." || file == "..") return 2;
+  const std::string path = "./" + file;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return DosErrorOf(errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return 5;
+  }
+  uint8_t head[4];
+  ssize_t n = read(fd, head, sizeof head);
+  close(fd);
+  if (n < 0) return DosErrorOf(errno);
+
+  DoorRun run;
+  run.file = file;
+  run.commandLine = commandLine;
+  run.line = doorLine && doorLine->DoorLineAvailable() ? doorLine : nullptr;
+  run.limits = doorLimits;
+  run.runLimitUs = INT64_MAX / 2;
+  if (run.line) {
+    int minutes = ReadDorinfoFacts().minutes;
+    if (minutes < 0) minutes = int(doorLimits.defaultMinutes);
+    run.runLimitUs = int64_t(minutes) * 60 * 1000000 + doorLimits.extraUs;
+  }
+
+  const ProgramKind kind = ProgramKindOf(head, size_t(n));
+  NativeRunner native;
+  DosRunner dos;
+  DoorRunner& runner = kind == ProgramKind::Native ? static_cast<DoorRunner&>(native) : dos;
+  const char* where = run.line ? "on the caller's line" : "on the console";
+  LogEvent("door " + file + " starts " + where);
+  int result = runner.Run(run);
+  LogEvent(result == 0 ? "door " + file + " ended" : "door " + file + " could not be started (" + std::to_string(result) + ")");
+  return result;
+}
