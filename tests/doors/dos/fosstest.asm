@@ -12,20 +12,20 @@ MCR             equ     COM1 + 4
 XOFF            equ     13h
 RING            equ     4096            ; the driver's ring sizes
 
-; ZF set: the check named passes.
-%macro expect 1
+; A check named %2, written by routine %1 from ZF.
+%macro check 2
         jmp     short %%go
-%%name  db      %1, 0
+%%name  db      %2, 0
 %%go:   mov     si, %%name
-        call    report
+        call    %1
 %endmacro
-
-; ZF clear: the check named passes.
+; ZF set: the check passes.
+%macro expect 1
+        check   report, %1
+%endmacro
+; ZF clear: the check passes.
 %macro expect_nz 1
-        jmp     short %%go
-%%name  db      %1, 0
-%%go:   mov     si, %%name
-        call    report_nz
+        check   report_nz, %1
 %endmacro
 
 ; int 14h function %1 on COM1 (AL, CX, ES:DI as set before)
