@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -73,6 +74,9 @@ void TcpLine::Decide(Conn& c) {
     }
   }
   if (c.terminalType.empty() && !types.empty()) c.terminalType = types.front();
+  // Clients often send the name in capitals (RFC 1091's habit); shown and
+  // logged as terminfo spells it.
+  for (char& ch : c.terminalType) ch = char(std::tolower(static_cast<unsigned char>(ch)));
   switch (charsetChoice_) {
     case CharsetChoice::Cp437:
       c.charset = LineCharset::Cp437;

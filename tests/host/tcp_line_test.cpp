@@ -205,7 +205,7 @@ TEST_F(TcpLineTest, Utf8TerminalGetsGlyphsAndTypesInUtf8) {
     std::string type;
   } cases[] = {
       {"terminal type", std::string{IAC, WILL, 24, IAC, DONT, 42}, Sb(24, "\x01"),
-       Sb(24, std::string("\0XTERM-256COLOR", 15)), "XTERM-256COLOR"},
+       Sb(24, std::string("\0XTERM-256COLOR", 15)), "xterm-256color"},
       {"CHARSET", std::string{IAC, WONT, 24, IAC, DO, 42}, Sb(42, "\x01;UTF-8;IBM437;CP437"), Sb(42, "\x02UTF-8"),
        ""},
   };

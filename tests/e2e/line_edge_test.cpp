@@ -1,0 +1,172 @@
+// Callers on today's terminals: real telnet clients in a UTF-8 terminal see
+// the board's screens as the console shows them and erase with their
+// Backspace key; answers pasted whole reach the files whole.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e_flows.h"
+#include "e2e_support.h"
+#include "tmux_pane.h"
+
+namespace {
+
+bool HungUp(Board& board) {
+  return board.WaitFor(ConsoleMessage("User disconnected")) && board.WaitFor(ConsoleMessage("Ready for calls"));
+}
+
+// Backspace as the terminal sends it, and the board's erasing echo.
+bool Erase(TmuxPane& t, int times) {
+  for (int i = 0; i < times; ++i) {
+    t.Press("BSpace");
+    if (!t.WaitFor("\b \b")) return false;
+  }
+  return true;
+}
+
+// The top line of the first box on the screens, as a UTF-8 terminal shows it.
+std::string BoxTop(const std::string& text) {
+  size_t at = text.find("╔");
+  if (at == std::string::npos) return "";
+  size_t end = text.find("╗", at);
+  return end == std::string::npos ? "" : text.substr(at, end + 3 - at);
+}
+
+struct Client {
+  const char* name;
+  std::vector<std::string> (*command)(int port);
+  const char* terminal;  // as the console announces it
+};
+
+const Client kClients[] = {
+    {"telnet",
+     [](int port) {
+       return std::vector<std::string>{"env", "TERM=xterm-256color", "telnet", "127.0.0.1", std::to_string(port)};
+     },
+     "xterm-256color"},
+    {"plink",
+     [](int port) {
+       return std::vector<std::string>{"plink", "-telnet", "-P", std::to_string(port), "127.0.0.1"};
+     },
+     "xterm"},
+};
+
+class UnicodeTerminal : public ::testing::TestWithParam<Client> {};
+
+TEST_P(UnicodeTerminal, SeesTheBoxesAndErasesWithBackspace) {
+  const Client& client = GetParam();
+  BoardDir dir;
+  ASSERT_TRUE(dir.Ok());
+  Board board(dir, ConsoleMode::Plain, kFastConnect);
+  ASSERT_TRUE(StartFreshBoard(board));
+  Pilot mary = MaryJones();
+  {
+    TmuxPane pane(client.command(board.Port()), dir.Path());
+    ASSERT_TRUE(pane.Ok());
+    ASSERT_TRUE(board.WaitFor(ConsoleMessage(std::string("Caller's terminal ") + client.terminal +
+                                             ": character set UTF-8")));
+    ASSERT_TRUE(pane.WaitFor("Do you want ANSI graphics?[Y/N]: ", 30) && pane.Line("N"));
+    ASSERT_TRUE(pane.WaitFor("Would you like to review the Galactic Newspaper?[Y/N]: ") && pane.Line("N"));
+    // A slip in each of the first name and the password, put right with Backspace.
+    ASSERT_TRUE(pane.WaitFor("Please enter your REAL FIRST name: ") && pane.Type("marko"));
+    ASSERT_TRUE(Erase(pane, 2) && pane.Line("y"));
+    ASSERT_TRUE(pane.WaitFor("Please enter your REAL LAST name : ") && pane.Line(mary.last));
+    ASSERT_TRUE(pane.WaitFor(mary.FullName() + "[Y/N]: ") && pane.Line("Y"));
+    ASSERT_TRUE(pane.WaitFor("Welcome new user!") && pane.WaitFor("Password             : "));
+    ASSERT_TRUE(pane.Type(mary.password + "xx", true) && Erase(pane, 2));
+    pane.Key("\r");
+    ASSERT_TRUE(pane.WaitFor("Phone                : ") && pane.Line(mary.phone));
+    ASSERT_TRUE(pane.WaitFor("City                 : ") && pane.Line(mary.city));
+    ASSERT_TRUE(pane.WaitFor("State abbreviation   : ") && pane.Line(mary.state));
+    ASSERT_TRUE(pane.WaitFor("Welcome into the BBS!") && ToMenu(pane));
+
+    // The screens' boxes and bullets, drawn as the console draws them.
+    std::string shown = pane.Capture();
+    std::string top = BoxTop(shown);
+    EXPECT_NE(top.find("╔══════════"), std::string::npos) << shown;
+    EXPECT_NE(board.Received().find(top), std::string::npos) << "the console shows another box";
+    EXPECT_NE(shown.find("■"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("╚══"), std::string::npos) << shown;
+    ASSERT_TRUE(LogOff(pane, mary));
+    ASSERT_TRUE(HungUp(board));
+  }
+  std::string users = dir.Read("USERS.QFD");
+  ASSERT_EQ(users.size(), 4 * 1538u);
+  EXPECT_EQ(TextField(users, 3 * 1538 + 0), "MARY");
+  EXPECT_EQ(TextField(users, 3 * 1538 + 512), "NEBULA");
+
+  // He calls again with the password he meant.
+  TmuxPane pane(client.command(board.Port()), dir.Path());
+  ASSERT_TRUE(pane.Ok());
+  ASSERT_TRUE(LogOnAs(pane, mary));
+  ASSERT_TRUE(EnterPassword(pane, mary));
+  ASSERT_TRUE(LogOff(pane, mary));
+  ASSERT_TRUE(HungUp(board));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, UnicodeTerminal, ::testing::ValuesIn(kClients),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Each answer pasted at its prompt as one write, its Enter with it: the
+// line takes the keys at its own rate, so the board's abort check between
+// echoes never takes one.
+bool Paste(TextStream& t, const std::string& prompt, const std::string& answer) {
+  if (!t.WaitFor(prompt)) return false;
+  t.Send(answer + "\r");
+  return true;
+}
+
+TEST(PastedAnswers, ReachTheFilesWhole) {
+  BoardDir dir;
+  ASSERT_TRUE(dir.Ok());
+  Board board(dir, ConsoleMode::Plain, kFastConnect);
+  ASSERT_TRUE(StartFreshBoard(board));
+  Caller caller(board.Port());
+  ASSERT_TRUE(Paste(caller, "Do you want ANSI graphics?[Y/N]: ", "N"));
+  ASSERT_TRUE(Paste(caller, "Would you like to review the Galactic Newspaper?[Y/N]: ", "N"));
+  ASSERT_TRUE(Paste(caller, "Please enter your REAL FIRST name: ", "alicia"));
+  ASSERT_TRUE(Paste(caller, "Please enter your REAL LAST name : ", "Quartermain-Smythe"));
+  ASSERT_TRUE(Paste(caller, "ALICIA QUARTERMAIN-SMYTHE[Y/N]: ", "Y"));
+  ASSERT_TRUE(Paste(caller, "Password             : ", "Starlight7"));
+  ASSERT_TRUE(Paste(caller, "Phone                : ", "555-0123-4567"));
+  ASSERT_TRUE(Paste(caller, "City                 : ", "Albatross"));
+  ASSERT_TRUE(Paste(caller, "State abbreviation   : ", "WA"));
+  ASSERT_TRUE(caller.WaitFor("Welcome into the BBS!") && ToMenu(caller));
+  ASSERT_TRUE(Paste(caller, "", "E"));
+  ASSERT_TRUE(Paste(caller, "Do you want to enter a message?[Y/N]: ", "Y"));
+  ASSERT_TRUE(Paste(caller, "To[ALL] : ", "All"));
+  ASSERT_TRUE(Paste(caller, "Subject : ", "A pasted report"));
+  std::vector<std::string> lines;
+  for (int i = 0; i < 20; ++i) {
+    std::string line;
+    for (int c = 0; c < 78; ++c) line += char('!' + (i * 7 + c * 3) % 94);
+    lines.push_back(line);
+    ASSERT_TRUE(Paste(caller, "->", line));
+  }
+  ASSERT_TRUE(Paste(caller, "->", ""));
+  ASSERT_TRUE(Paste(caller, "Do you want to save this message?[Y/N]: ", "Y"));
+  ASSERT_TRUE(Paste(caller, "Is this a private message?[Y/N]: ", "N"));
+  ASSERT_TRUE(caller.WaitFor("Message saved!") && ToMenu(caller));
+  ASSERT_TRUE(Paste(caller, "", "O"));
+  ASSERT_TRUE(caller.WaitFor("Thanks for calling, ALICIA!"));
+  ASSERT_TRUE(caller.WaitClosed());
+
+  std::string users = dir.Read("USERS.QFD");
+  ASSERT_EQ(users.size(), 4 * 1538u);
+  EXPECT_EQ(TextField(users, 3 * 1538 + 0), "ALICIA");
+  EXPECT_EQ(TextField(users, 3 * 1538 + 256), "QUARTERMAIN-SMYTHE");
+  EXPECT_EQ(TextField(users, 3 * 1538 + 512), "STARLIGHT7");
+  EXPECT_EQ(TextField(users, 3 * 1538 + 768), "Albatross");
+  EXPECT_EQ(TextField(users, 3 * 1538 + 1024), "WA");
+  EXPECT_EQ(TextField(users, 3 * 1538 + 1280), "555-0123-4567");
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  std::string stored = dir.Read("MSGTEXT.QFD");
+  EXPECT_NE(stored.find(text), std::string::npos) << stored;
+  std::string headers = dir.Read("MESSAGE.QFD");
+  ASSERT_EQ(headers.size(), 2 * 69u);
+  EXPECT_EQ(TextField(headers, 69 + 42), "A pasted report");
+}
+
+}  // namespace
