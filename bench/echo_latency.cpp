@@ -1,9 +1,13 @@
 // Echo latency: a caller types 1,000 keys into the message editor's lines
 // (a line input like any other) over loopback telnet, unpaced, each key
-// sent once the one before has come back; the time from sending a key to
-// receiving its echo, median and 99th percentile.
+// sent once the one before has come back and at least 6 ms after it (the
+// modem hands the caller's keys to the port at most one a byte time, 4.2 ms
+// at 2400 bit/s, as a modem line does; a key sent sooner would time that
+// pace, not the echo); the time from sending a key to receiving its echo,
+// median and 99th percentile.
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "support/bench_board.h"
@@ -35,6 +39,7 @@ int main() {
   us.reserve(kKeys);
   int typed = 0, inLine = 0;
   bool atPrompt = false;
+  auto lastSend = BenchClock::now();
   while (typed < kWarmUp + kKeys) {
     if (!atPrompt) {
       if (!c.WaitFor("->", 10)) return fail("line prompt");
@@ -43,7 +48,9 @@ int main() {
     }
     char key = char('a' + typed % 26);
     uint64_t before = c.DataBytes();
+    std::this_thread::sleep_until(lastSend + std::chrono::milliseconds(6));
     auto t0 = BenchClock::now();
+    lastSend = t0;
     c.Send(std::string_view(&key, 1));
     if (!c.WaitForBytes(before + 1, 10) || c.Data()[before] != key) return fail("echo");
     double took = std::chrono::duration<double, std::micro>(c.LastDataTime() - t0).count();
@@ -52,6 +59,7 @@ int main() {
     ++typed;
     if (++inLine == kLineKeys) {
       c.Send("\r");
+      lastSend = BenchClock::now();
       atPrompt = false;
     }
   }
