@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "control/check_advice.h"
 #include "control/data_check.h"
+#include "doors/dos_runner.h"
+#include "doors/program_kind.h"
 
 namespace {
 
@@ -25,22 +26,6 @@ const DoorProgram kDoors[] = {
     {"VREX_PGM.EXE", "the second game, offered with /C", false},
 };
 
-bool OnPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t i = 0;
-  while (i <= dirs.size()) {
-    size_t j = dirs.find(':', i);
-    if (j == std::string::npos) j = dirs.size();
-    std::string candidate = dirs.substr(i, j - i) + "/" + program;
-    struct stat st {};
-    if (j > i && ::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
-      return true;
-    i = j + 1;
-  }
-  return false;
-}
-
 // Problem with one door program, or none (empty problem).
 DoorFinding CheckDoor(const DoorProgram& d) {
   const std::string name = d.file;
@@ -51,20 +36,17 @@ DoorFinding CheckDoor(const DoorProgram& d) {
   if (!S_ISREG(st.st_mode)) return {name + " is not a file (" + d.what + ")", "put the program there in its place"};
   FILE* f = std::fopen(d.file, "rb");
   if (!f) return {name + " cannot be read", "chmod a+r " + name + " (the board's user must read it)"};
-  unsigned char head[4] = {};
+  uint8_t head[4] = {};
   size_t n = std::fread(head, 1, sizeof head, f);
   std::fclose(f);
   if (n == 0) return {name + " is empty", "put the program there in its place"};
-  bool native = (n >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') ||
-                (n >= 2 && head[0] == '#' && head[1] == '!');
-  if (native) {
+  // The door runs' own rule: native by content, anything else a DOS program.
+  if (ProgramKindOf(head, n) == ProgramKind::Native) {
     if (access(d.file, X_OK) != 0)
       return {name + " is a native program without its execute permission", "chmod a+x " + name};
     return {};
   }
-  // Everything else is a DOS program (an .EXE by its MZ mark, else a .COM
-  // image), run under DOSBox.
-  if (!OnPath("dosbox"))
+  if (FindDosBox().empty())
     return {name + " is a DOS program and dosbox is not installed",
             "install dosbox (apt-get install dosbox), or put a native program there in its place"};
   return {};

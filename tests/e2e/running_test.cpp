@@ -85,6 +85,8 @@ TEST(CallerLog, CallsBusyCallersWrongPasswordsAndTheEndAreLoggedInOrderWithoutPa
                          "connect at 2400 bps",
                          "1 caller turned away busy (telnet)",
                          "new caller registered: JOHN SMITH",
+                         "door QF2.EXE starts",
+                         "door QF2.EXE ended",
                          "hang-up by the board (DTR dropped), call length 0:0",
                          "incoming call: telnet from 127.0.0.1 port ",
                          "connect at 2400 bps",
