@@ -529,6 +529,7 @@ void HayesModem::PickUp(int64_t now) {
 
 void HayesModem::GiveUpRinging() {
   StopRinging();
+  LogEvent("no answer after a minute of ringing: the caller was let go");
   line_->Write(reinterpret_cast<const uint8_t*>(kNoAnswerText), sizeof kNoAnswerText - 1);
   line_->HangUp();
 }
