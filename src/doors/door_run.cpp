@@ -63,6 +63,8 @@ DorinfoFacts ReadDorinfoFacts() {
     line = WithoutLineEnd(line);
     if (n == 4 && line.size() == 4 && line.compare(0, 3, "COM") == 0 && line[3] >= '1' && line[3] <= '4')
       facts.com = line[3] - '0';
+    if (n == 7) facts.caller = line;
+    if (n == 8 && !line.empty()) facts.caller += facts.caller.empty() ? line : " " + line;
     if (n == 12 && !line.empty() && line.size() <= 5 && line.find_first_not_of("0123456789") == std::string::npos)
       facts.minutes = std::stoi(line);
   }

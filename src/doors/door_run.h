@@ -49,10 +49,12 @@ void SetDoorLine(DoorLine* line);
 void SetDoorLimits(const DoorLimits& limits);
 
 // What a door run takes from DORINFO1.DEF in the current directory: the
-// COM port of line 4 (0 when it is missing or not COM1 to COM4) and the
-// caller's minutes of line 12 (-1 when missing).
+// COM port of line 4 (0 when it is missing or not COM1 to COM4), the
+// caller's names of lines 7 and 8 ("FIRST LAST"; "" when missing) and his
+// minutes of line 12 (-1 when missing).
 struct DorinfoFacts {
   int com = 0;
+  std::string caller;
   int minutes = -1;
 };
 DorinfoFacts ReadDorinfoFacts();

@@ -21,6 +21,7 @@
 #include "doors/door_listener.h"
 #include "doors/door_options.h"
 #include "doors/door_process.h"
+#include "doors/door_screen_run.h"
 #include "doors/dos_config.h"
 #include "doors/dos_programs.h"
 #include "modem/door_line.h"
@@ -245,6 +246,8 @@ int DosRunner::Run(const DoorRun& run) {
   OutputTail output(out[0]);
 
   DoorProcess process(pid, true);
+  std::optional<DoorScreenRun> screen;
+  if (remote) screen.emplace(*join, run);
   const int64_t startedAt = PcNowUs();
   int sock = -1;
   bool dialled = false, gaveUp = false;
@@ -291,6 +294,7 @@ int DosRunner::Run(const DoorRun& run) {
     // DRAIN.COM found the line let go: the door hung up.
     if (folder.Read("d/CARRIER.END") == "0" && !join->LineDropped()) run.line->DoorHangUp();
   }
+  if (screen) screen->End();
 
   const std::string failure = output.Failure();
   if (!failure.empty()) ConsoleLine("DOS door " + run.file + ": DOSBox stopped: " + failure);

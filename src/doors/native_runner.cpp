@@ -16,6 +16,7 @@
 
 #include "doors/door_join.h"
 #include "doors/door_process.h"
+#include "doors/door_screen_run.h"
 #include "pc/console.h"
 
 namespace {
@@ -136,7 +137,11 @@ int NativeRunner::Run(const DoorRun& run) {
       while (!process.Ended()) RunWhileChildRuns(-1, 20000);
     } else {
       std::optional<DoorJoin> join;
-      if (onCallerLine) join.emplace(run.line, master);
+      std::optional<DoorScreenRun> screen;
+      if (onCallerLine) {
+        join.emplace(run.line, master);
+        screen.emplace(*join, run);
+      }
       DoorWaitHooks hooks;
       hooks.wakeFd = [&] { return join && master >= 0 && !join->OutputEnded() ? master : -1; };
       hooks.callerGone = [&] {
@@ -154,6 +159,7 @@ int NativeRunner::Run(const DoorRun& run) {
         while (!join->OutputEnded() && !join->LineDropped() && PcNowUs() < until) RunWhileChildRuns(master, 20000);
         join->Detach();
       }
+      if (screen) screen->End();
     }
   }
   close(errPipe[0]);

@@ -5,9 +5,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "doors/door_run.h"
+#include "doors/door_screen_run.h"
+#include "pc/console.h"
+#include "pc/cpu.h"
+#include "pc/video.h"
 #include "support/modem_rig.h"
+#include "support/temp_dir.h"
 #include "support/scripted_line.h"
 
 namespace {
@@ -80,6 +88,48 @@ TEST_F(DoorJoinTest, CallerHangingUpLeavesTheDoorsSideAlone) {
   ASSERT_EQ(write(fds[1], "x", 1), 1);
   rig->RunMs(10);
   EXPECT_EQ(line.Seen(), "");
+}
+
+// The console shows the door's output while it runs, its status line names
+// the door, the caller and the minutes; the board's screen comes back.
+TEST_F(DoorJoinTest, ConsoleShowsTheDoorForItsRunAndTheBoardAfterIt) {
+  TempDir dir;
+  WriteFileBytes("DORINFO1.DEF", "B\r\nS\r\nO\r\nCOM1\r\n2400 BAUD,N,8,1\r\n0\r\nJOHN\r\nSMITH\r\n"
+                                 "DALLAS, TX\r\n1\r\n100\r\n30\r\n");
+  VideoReset();
+  ConInit();
+  ConWrite("the board's screen");
+  const uint8_t* screen = VideoMemory(VideoTextSegment());
+  std::vector<uint8_t> board(screen, screen + 4000);
+  auto row = [&](int r) {
+    std::string s;
+    for (int c = 0; c < 80; ++c) s.push_back(char(screen[(r * 80 + c) * 2]));
+    return s.substr(s.find_first_not_of(' ') == std::string::npos ? 0 : s.find_first_not_of(' '));
+  };
+
+  DoorRun run;
+  run.file = "QF2.EXE";
+  DoorJoin join(&rig->modem, fds[0]);
+  {
+    DoorScreenRun shown(join, run);
+    const std::string out = "\x1b[2J\x1b[1;33mWelcome aboard";
+    ASSERT_EQ(write(fds[1], out.data(), out.size()), ssize_t(out.size()));
+    rig->RunMs(10);
+    EXPECT_EQ(line.Seen(), out);
+    EXPECT_EQ(row(1).substr(0, 15), "Welcome aboard ");
+    EXPECT_EQ(screen[(80 + 0) * 2 + 1], 0x0E);
+    EXPECT_EQ(row(0).substr(0, 31), "QF2.EXE for JOHN SMITH, 0 min  ");
+    rig->RunMs(3 * 60 * 1000);
+    EXPECT_EQ(row(0).substr(0, 29), "QF2.EXE for JOHN SMITH, 3 min");
+  }
+  EXPECT_EQ(std::memcmp(board.data(), screen, board.size()), 0);
+
+  // The second game's caller is on its command line, not in the file.
+  run.file = "VREX_PGM.EXE";
+  run.commandLine = "!2400 MARY JONES";
+  EXPECT_EQ(DoorCallerName(run), "MARY JONES");
+  run.commandLine = "";
+  EXPECT_EQ(DoorCallerName(run), "JOHN SMITH");
 }
 
 }  // namespace
