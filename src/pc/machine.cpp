@@ -162,9 +162,8 @@ void PcUseVirtualClock(int64_t wallEpochUs) {
   idleSinceUs = -1;
   // The poll counting starts again with the clock, so that a machine run
   // after another in the same process polls its devices at the same steps.
-  machine_internal::counters.activitySeenByPoll = machine_internal::counters.activity;
-  machine_internal::counters.idlePolls = 0;
-  machine_internal::counters.pollsSinceService = 0;
+  machine_internal::counters.idleLeft = machine_internal::kIdlePollsBeforeSleep;
+  machine_internal::counters.serviceLeft = machine_internal::kPollsPerService;
   lastServiceUs = 0;
 }
 
@@ -247,16 +246,17 @@ void PcService() {
 }
 
 void machine_internal::PollService() {
-  counters.pollsSinceService = 0;
+  counters.serviceLeft = kPollsPerService;
   PcService();
 }
 
 void machine_internal::PollSleep() {
-  counters.idlePolls = 0;
+  counters.idleLeft = kIdlePollsBeforeSleep;
   // Nothing has happened for a run of polls: sleep until something does,
   // or until the next timed event (at the latest the next timer tick).
   PcRunUntil(kPcNever, true);
-  counters.activitySeenByPoll = counters.activity;
+  // What woke the sleep has been seen: the next poll counts as idle.
+  counters.idleLeft = kIdlePollsBeforeSleep;
 }
 
 void Delay(unsigned ms) {

@@ -71,38 +71,43 @@ void SpinLoop(uint32_t n);
 // The idle logic's counters. Polls and activity marks come at every port
 // access, several for each byte the serial driver sends, so both are inline
 // over these; sleeping and device service are out of line.
+//
+// A poll counts down two numbers: the idle polls left before the process
+// may sleep, and the polls left before device work is due. Activity puts
+// the first back at one more than the whole run, so the poll that follows
+// it is not an idle one: the same steps as counting idle polls since the
+// last poll that saw activity, without comparing anything per poll.
 namespace machine_internal {
-struct PollCounters {
-  uint64_t activity = 0;
-  uint64_t activitySeenByPoll = 0;
-  int idlePolls = 0;
-  int pollsSinceService = 0;
-};
-extern PollCounters counters;
 // Polls in a row that found nothing before the process may sleep.
 constexpr int kIdlePollsBeforeSleep = 24;
 // Device work and a look at the descriptors are due every this many polls.
 constexpr int kPollsPerService = 64;
+struct PollCounters {
+  uint64_t activity = 0;  // bumped by every activity mark; waits compare it
+  int idleLeft = kIdlePollsBeforeSleep;
+  int serviceLeft = kPollsPerService;
+};
+extern PollCounters counters;
 void PollSleep();
 void PollService();
 }  // namespace machine_internal
 
 // Something the main line could see has changed; a blocked PcPoll wakes.
-inline void PcActivity() { ++machine_internal::counters.activity; }
+inline void PcActivity() {
+  ++machine_internal::counters.activity;
+  machine_internal::counters.idleLeft = machine_internal::kIdlePollsBeforeSleep + 1;
+}
 
 // A poll of the main line that may have found nothing. Cheap; after enough
 // idle polls in a row it blocks until something happens (see above).
 inline void PcPoll() {
   using namespace machine_internal;
   if (InInterruptHandler()) return;
-  if (counters.activity != counters.activitySeenByPoll) {
-    counters.activitySeenByPoll = counters.activity;
-    counters.idlePolls = 0;
-  } else if (++counters.idlePolls >= kIdlePollsBeforeSleep) {
+  if (--counters.idleLeft == 0) {
     PollSleep();
     return;
   }
-  if (++counters.pollsSinceService >= kPollsPerService) PollService();
+  if (--counters.serviceLeft == 0) PollService();
 }
 
 // Run the machine until deadlineUs (or, with wakeOnActivity, until something
