@@ -1,6 +1,6 @@
 // The I/O port bus. Devices claim address ranges; an address nobody claims
-// reads FFh (a floating bus) and ignores writes, as on a PC. Every access is
-// a delivery point for hardware interrupts.
+// reads FFh (a floating bus) and ignores writes, as on a PC. Every write is
+// a delivery point for hardware interrupts (see PortIn for reads).
 #pragma once
 
 #include <cstdint>
@@ -37,13 +37,21 @@ extern Slot portMap[65536];
 
 // Inline: the serial driver makes about ten port accesses for every byte it
 // sends, and each is a table look-up, the device's own work, a poll mark and
-// a delivery point.
+// (for a write) a delivery point.
+//
+// A read is no delivery point. No register of this machine raises an IRQ
+// line when read: reading IIR, LSR, MSR or RBR clears a UART condition, the
+// rest change nothing that interrupts, so after a read no more is pending
+// than before it. And nothing pending waits for a read to be delivered:
+// everything that can raise a request (a port write, device work in
+// PcService and PcRunUntil, EnableInterrupts, the end of a handler) is
+// followed by a delivery point of its own. The poll that a read makes may
+// do device work; PcService delivers what that raises.
 inline uint8_t PortIn(uint16_t port) {
   const ports_internal::Slot& s = ports_internal::portMap[port];
   uint8_t v = s.dev ? s.in(s.dev, port) : 0xFF;
   // A read is how the main line polls hardware: it may find nothing.
   PcPoll();
-  DeliveryPoint();
   return v;
 }
 

@@ -198,3 +198,45 @@ TEST(UartLifetime, AReplacementBuiltFirstKeepsThePorts) {
 }
 
 }  // namespace
+
+// A port read is no interrupt delivery point (ports.h). That holds only while
+// no register raises a request when it is read: every port of the UART and
+// the 8259s, read twice over, in every mix of pending conditions, enables,
+// gating, loop-back, a full holding register and the divisor latch.
+TEST(PortReads, NoReadRaisesAnInterruptRequest) {
+  PcUseVirtualClock(0);
+  DisableInterrupts();
+  const uint16_t ports[] = {RBR, IER, IIR, LCR, MCR, LSR, MSR, SCR, 0x20, 0x21, 0xA0, 0xA1};
+  for (int mix = 0; mix < 256; ++mix) {
+    PicReset();
+    PortOut(0x21, 0x00);
+    PortOut(0xA0, 0x0B);  // OCW3: the slave's command port reads its ISR
+    auto uart = std::make_unique<Uart8250>(kBase, 4);
+    uart->SetPaced((mix & 0x20) != 0);
+    PortOut(MCR, uint8_t((mix & 0x01 ? 0x08 : 0) | (mix & 0x40 ? 0x10 : 0)));
+    PortOut(IER, (mix & 0x02) ? 0x0F : 0x05);
+    if (mix & 0x04) uart->ReceiveByte('a');
+    if (mix & 0x08) {
+      uart->ReceiveError(0x08);
+      uart->ReceiveByte('b');
+    }
+    if (mix & 0x10) uart->SetModemInputs(true, false, false, true);
+    if (mix & 0x20) {  // paced: one byte shifting, one in the holding register
+      PortOut(RBR, 'x');
+      PortOut(RBR, 'y');
+    }
+    if (mix & 0x80) PortOut(LCR, 0x80);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (uint16_t port : ports) {
+        const uint8_t master = PicRequest(0), slave = PicRequest(1);
+        const bool pending = PicInterruptPending();
+        PortIn(port);
+        EXPECT_EQ(PicRequest(0) & ~master, 0) << "mix " << mix << " port " << std::hex << port;
+        EXPECT_EQ(PicRequest(1) & ~slave, 0) << "mix " << mix << " port " << std::hex << port;
+        EXPECT_FALSE(!pending && PicInterruptPending()) << "mix " << mix << " port " << std::hex << port;
+      }
+    }
+  }
+  PicReset();
+  EnableInterrupts();
+}
