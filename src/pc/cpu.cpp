@@ -6,7 +6,6 @@
 #include "pc/machine.h"
 #include "pc/pic.h"
 #include "pc/ports.h"
-#include "runtime/exitproc.h"
 
 bool cpu_internal::interruptFlag = true;
 bool cpu_internal::inHandler = false;
@@ -66,9 +65,9 @@ void cpu_internal::DeliverPending() {
     }
     interruptFlag = true;
     inHandler = false;
-    PcActivity();
   }
-  if (StopSignalPending()) HonourStopSignal();
+  // No activity mark of its own: a handler's work shows through its port
+  // writes (every handler ends with its EOI), each of them a mark.
 }
 
 void Intr(uint8_t intNo, Registers& r) {

@@ -4,17 +4,18 @@
 // text video memory).
 //
 // Delivery is deterministic: a pending hardware interrupt is delivered when
-// the main line reaches a delivery point (every port access, EnableInterrupts,
-// every wait and poll) with the interrupt flag set and no handler running.
-// Handlers do not nest. Nothing here uses threads.
+// the main line reaches a delivery point (every port write, EnableInterrupts,
+// every wait and device service) with the interrupt flag set and no handler
+// running. Handlers do not nest. Nothing here uses threads. A stop signal
+// (SIGTERM) is honoured at the next wait or device service, never inside a
+// handler.
 #pragma once
 
 #include <cstdint>
 
 #include "pc/pic.h"
-#include "runtime/exitproc.h"
 
-// A delivery point is passed at every port access and poll, several times
+// A delivery point is passed at every port write, several times
 // for each byte the serial driver sends, so its nothing-to-do case and the
 // flag accessors are inline over this state; the delivery itself is not.
 namespace cpu_internal {
@@ -25,8 +26,7 @@ void DeliverPending();
 
 // Deliver a pending hardware interrupt if the flag allows it.
 inline void DeliveryPoint() {
-  if (!cpu_internal::inHandler && cpu_internal::interruptFlag && (PicInterruptPending() || StopSignalPending()))
-    cpu_internal::DeliverPending();
+  if (!cpu_internal::inHandler && cpu_internal::interruptFlag && PicInterruptPending()) cpu_internal::DeliverPending();
 }
 // True while an interrupt handler runs.
 inline bool InInterruptHandler() { return cpu_internal::inHandler; }

@@ -206,11 +206,13 @@ TEST(Halt, AStopSignalEndsTheProgramThroughTheExitChain) {
   ExitProc = nullptr;
   signalSaved = ExitProc;
   ExitProc = SignalExitProc;
-  raise(SIGTERM);  // noted by the handler; acted on at the next delivery point
+  raise(SIGTERM);  // noted by the handler; acted on at the next wait or service
+  EXPECT_TRUE(StopSignalPending());
+  DeliveryPoint();  // an interrupt delivery point leaves it be
   EXPECT_TRUE(StopSignalPending());
   int code = 0;
   try {
-    DeliveryPoint();
+    PcService();
   } catch (const PcHalted& h) {
     code = h.code;
   }
