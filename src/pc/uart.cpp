@@ -84,18 +84,23 @@ Uart8250::~Uart8250() {
   MapPorts(base_, 8, nullptr);
 }
 
+// The transmit path changes THRE and with it the line twice for every byte:
+// the master's own line is driven inline, a slave's out of line, so that
+// the register functions need no stack frame.
 inline void Uart8250::UpdateIrq() {
-  cause_ = kCause[pend_ & ier_];
-  bool level = gate_ && cause_ != 0x01;
-  if (level != irqLine_) {
-    irqLine_ = level;
-    if (masterBit_) {
-      PicSetMasterLine(masterBit_, level);
-    } else {
-      PicSetIrqLine(irq_, level);
-    }
+  const uint8_t active = uint8_t(pend_ & ier_);
+  cause_ = kCause[active];
+  const bool level = gate_ && active;
+  if (level == irqLine_) return;
+  irqLine_ = level;
+  if (masterBit_) {
+    PicSetMasterLine(masterBit_, level);
+  } else {
+    DriveSlaveLine(level);
   }
 }
+
+void Uart8250::DriveSlaveLine(bool level) { PicSetIrqLine(irq_, level); }
 
 uint8_t Uart8250::PeekLsr() const {
   uint8_t v = lsrErrors_;
@@ -188,12 +193,17 @@ void Uart8250::Out(uint16_t port, uint8_t value) {
 }
 
 void Uart8250::WriteThr(uint8_t v) {
-  if (!paced_ && !(mcr_ & kMcrLoop)) {
+  if (direct_) {
     // The holding register is empty again at once: THRE stays raised.
     if (wire_) wire_->TxByte(v);
     ++bytesSent_;
-    Set(kThre);
-  } else if (mcr_ & kMcrLoop) {
+    if (!(pend_ & kThre)) {
+      Set(kThre);
+      UpdateIrq();
+    }
+    return;
+  }
+  if (mcr_ & kMcrLoop) {
     Deliver(v);
     Set(kThre);
   } else if (!shifting_) {
@@ -273,6 +283,7 @@ void Uart8250::WriteMcr(uint8_t v) {
   v &= 0x1F;
   bool oldDtr = Dtr(), oldRts = Rts();
   mcr_ = v;
+  direct_ = !paced_ && !(mcr_ & kMcrLoop);
   // OUT2 gates the output onto the bus; in loop-back the OUT2 pin is held
   // inactive, so the PC sees no interrupt then.
   gate_ = (mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2;

@@ -37,7 +37,10 @@ class Uart8250 : public IoDevice, public PcDevice {
   ~Uart8250() override;
 
   void Attach(SerialWire* wire) { wire_ = wire; }
-  void SetPaced(bool paced) { paced_ = paced; }
+  void SetPaced(bool paced) {
+    paced_ = paced;
+    direct_ = !paced_ && !(mcr_ & 0x10);
+  }
 
   // Far side: true while RBR holds no unread byte (the line may deliver).
   bool ReceiverEmpty() const { return !(pend_ & kRx); }
@@ -95,6 +98,7 @@ class Uart8250 : public IoDevice, public PcDevice {
   // Work out IIR for the current state and drive the 8259 input if its
   // level changed. Called after every change of state.
   void UpdateIrq();
+  [[gnu::noinline]] void DriveSlaveLine(bool level);
 
   // One function per register; each port of the UART is claimed with its
   // own pair (see MapPort), and In / Out dispatch to the same functions.
@@ -130,6 +134,7 @@ class Uart8250 : public IoDevice, public PcDevice {
   uint8_t masterBit_;  // the IRQ's bit on the master 8259, 0 for a slave line
   SerialWire* wire_ = nullptr;
   bool paced_ = false;
+  bool direct_ = true;  // unpaced and not in loop-back: THR goes straight to the wire
   // Registers and internal state.
   uint8_t rbr_ = 0, thr_ = 0, ier_ = 0, lcr_ = 0, mcr_ = 0, msr_ = 0, scr_ = 0;
   uint8_t lsrErrors_ = 0;  // LSR bits 1-4, latched until LSR is read
