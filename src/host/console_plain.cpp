@@ -61,16 +61,14 @@ void PlainConsole::GiveBackTerminal() {
 }
 
 void PlainConsole::PollKeys() {
-  if (eof_ || suspended_) return;  // a child's keys are the child's
-  if (quietTests_ > 0) {
-    --quietTests_;
-    return;
-  }
-  if (!ReadKeys()) quietTests_ = kQuietKeyTests;
+  if (suspended_) return;  // a child's keys are the child's
+  // Refresh(false) draws nothing here: the key tests spared are exact. At
+  // the input's end no key comes any more.
+  if (eof_ || !ReadKeys()) ConSpareKeyTests(kQuietKeyTests);
 }
 
 void PlainConsole::KeysWaiting() {
-  quietTests_ = 0;
+  ConSpareKeyTests(0);
   ReadKeys();
 }
 
@@ -133,7 +131,7 @@ void PlainConsole::Suspend() {
 
 void PlainConsole::Resume() {
   suspended_ = false;
-  quietTests_ = 0;  // the terminal is ours again: the next key test looks
+  ConSpareKeyTests(0);  // the terminal is ours again: the next key test looks
   TakeTerminal();
 }
 

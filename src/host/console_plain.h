@@ -50,6 +50,4 @@ class PlainConsole : public ConsoleBackend {
   // longest glyph (three bytes of UTF-8) after it.
   char pending_[kOutBlock + 4];
   size_t pendingLen_ = 0;
-  // Key tests left that need not look at the descriptor (see PollKeys).
-  int quietTests_ = 0;
 };

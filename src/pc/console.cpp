@@ -155,6 +155,7 @@ void ConsoleDevice::Flush() { gBackend->Refresh(true); }
 
 void ConSetBackend(ConsoleBackend* backend) {
   gBackend = backend ? backend : &gNoBackend;
+  console_internal::spareKeyTests = 0;
   PcRemoveDevice(&gDevice);
   PcAddDevice(&gDevice);
   SetPlatformExitHook(ConShutdown);
@@ -172,6 +173,7 @@ void ConInit() {
   gKeys.clear();
   gTyped.clear();
   gNextTypedUs = 0;
+  console_internal::spareKeyTests = 0;
   StoreCursor();
 }
 
@@ -259,23 +261,32 @@ void ConWriteLn() {
 }
 
 void ConPushKey(uint8_t code) {
+  console_internal::spareKeyTests = 0;
   if (gKeys.size() < kMaxQueuedKeys) gKeys.push_back(code);
 }
 
 void ConPushExtendedKey(uint8_t scan) {
+  console_internal::spareKeyTests = 0;
   if (gKeys.size() + 2 > kMaxQueuedKeys) return;
   gKeys.push_back(0);
   gKeys.push_back(scan);
 }
 
 void ConTypeKeys(std::string_view codes) {
+  console_internal::spareKeyTests = 0;
   for (char c : codes) {
     if (gTyped.size() < kMaxQueuedKeys) gTyped.push_back(uint8_t(c));
   }
   ReleaseTyped(PcNowUs());
 }
 
-bool KeyPressed() {
+int console_internal::spareKeyTests = 0;
+
+void ConSpareKeyTests(int n) {
+  console_internal::spareKeyTests = gKeys.empty() && gTyped.empty() && n > 0 ? n : 0;
+}
+
+bool console_internal::KeyTest() {
   if (gKeys.empty()) {
     if (gTyped.empty()) gBackend->PollKeys();
     if (!gTyped.empty()) ReleaseTyped(PcNowUs());

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pc/machine.h"
 #include "runtime/pstring.h"
 
 // Where keys come from and where the screen goes.
@@ -92,8 +93,27 @@ inline void ConWriteLn(std::string_view s) {
   ConWriteLn();
 }
 
+// The board tests for a key after every character it writes. A backend
+// whose look for keys found none may spare itself the next looks: those key
+// tests are inline, a poll and no key.
+namespace console_internal {
+extern int spareKeyTests;  // zero whenever a key is queued or typed keys wait
+bool KeyTest();
+}  // namespace console_internal
+
 // A key is waiting. An idle poll of the machine (see machine.h).
-bool KeyPressed();
+inline bool KeyPressed() {
+  if (console_internal::spareKeyTests > 0) {
+    --console_internal::spareKeyTests;
+    PcPoll();
+    return false;
+  }
+  return console_internal::KeyTest();
+}
+// Backend: the next n key tests with no key queued call neither PollKeys
+// nor Refresh(false) (for a backend whose Refresh(false) draws nothing); 0
+// ends the spell. A key pushed ends it too.
+void ConSpareKeyTests(int n);
 // Read a key, waiting for one.
 uint8_t ReadKey();
 // Keys fed by the backend.
