@@ -45,16 +45,25 @@ class ConsoleDevice : public PcDevice {
 };
 
 ConsoleBackend gNoBackend;
-ConsoleBackend* gBackend = &gNoBackend;
 ConsoleDevice gDevice;
 
-// Window and cursor, 0-based screen coordinates, inclusive.
-int gWinLeft = 0, gWinTop = 0, gWinRight = kCols - 1, gWinBottom = kRows - 1;
-int gRow = 0, gCol = 0;
-// False once the BIOS has put the cursor anywhere on the screen; the next
-// write brings it back into the window. Every other move stays inside.
-bool gCursorInWindow = true;
-uint8_t gTextAttr = 0x07;
+}  // namespace
+
+// The state ConWrite's inline path shares (console.h), under short names here.
+ConsoleBackend* console_internal::backend = &gNoBackend;
+console_internal::WindowState console_internal::window;
+
+namespace {
+
+ConsoleBackend*& gBackend = console_internal::backend;
+int& gWinLeft = console_internal::window.left;
+int& gWinTop = console_internal::window.top;
+int& gWinRight = console_internal::window.right;
+int& gWinBottom = console_internal::window.bottom;
+int& gRow = console_internal::window.row;
+int& gCol = console_internal::window.col;
+bool& gCursorInWindow = console_internal::window.cursorInWindow;
+uint8_t& gTextAttr = console_internal::window.attr;
 uint16_t gCursorShape = 0x0607;
 std::deque<uint8_t> gKeys;
 // Typed keys not yet in the buffer, and when the next one may go in.
@@ -223,7 +232,7 @@ void ConCursorPos(int& row, int& col) {
   col = gCol;
 }
 
-void ConWrite(uint8_t c) {
+void console_internal::WriteChar(uint8_t c) {
   if (!gCursorInWindow) ClampCursor();
   switch (c) {
     case 7:

@@ -18,7 +18,9 @@
 #include <cstdint>
 #include <string>
 
+#include "pc/cpu.h"
 #include "pc/machine.h"
+#include "pc/video.h"
 #include "runtime/pstring.h"
 
 // Where keys come from and where the screen goes.
@@ -77,7 +79,7 @@ void ConCursorPos(int& row, int& col);
 // backspace (8: one column left, not past the window's left edge), carriage
 // return (13: to the window's first column) and line feed (10: next row,
 // scrolling the window at its bottom); every other byte is shown.
-void ConWrite(uint8_t c);
+inline void ConWrite(uint8_t c);
 void ConWrite(std::string_view s);
 template <int N>
 void ConWrite(const PStr<N>& s) { ConWrite(s.View()); }
@@ -91,6 +93,46 @@ void ConWriteLn(const PStr<N>& s) {
 inline void ConWriteLn(std::string_view s) {
   ConWrite(s);
   ConWriteLn();
+}
+
+// Every character the board writes comes through ConWrite: one that is
+// shown and leaves the cursor on its row is stored inline; everything
+// else (control characters, the end of a row, a cursor the BIOS moved) is
+// console.cpp's.
+namespace console_internal {
+// Window and cursor, 0-based screen coordinates, inclusive.
+struct WindowState {
+  int left = 0, top = 0, right = 79, bottom = 24;
+  int row = 0, col = 0;
+  // False once the BIOS has put the cursor anywhere on the screen; the next
+  // write brings it back into the window. Every other move stays inside.
+  bool cursorInWindow = true;
+  uint8_t attr = 0x07;
+};
+extern WindowState window;
+extern ConsoleBackend* backend;
+void WriteChar(uint8_t c);
+}  // namespace console_internal
+
+inline void ConWrite(uint8_t c) {
+  using namespace console_internal;
+  WindowState& w = window;
+  if (c <= 13 || !w.cursorInWindow || w.col >= w.right) {
+    WriteChar(c);
+    return;
+  }
+  uint8_t* cell = VideoMemory(VideoTextSegment()) + (w.row * 80 + w.col) * 2;
+  cell[0] = c;
+  cell[1] = w.attr;
+  NoteVideoWrite();
+  ++w.col;
+  uint8_t* cursor = BiosDataArea() + 0x50;  // page 0: column, then row
+  cursor[0] = uint8_t(w.col);
+  cursor[1] = uint8_t(w.row);
+  backend->WindowChar(c);
+  // Output is the main line at work: a key test right after it must not
+  // count as an idle poll.
+  PcActivity();
 }
 
 // The board tests for a key after every character it writes. A backend
