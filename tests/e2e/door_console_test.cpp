@@ -4,7 +4,6 @@
 // board's screen comes back when the door ends.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 #include "e2e_flows.h"
@@ -12,15 +11,10 @@
 
 namespace {
 
-std::string TestDoor(const std::string& name) {
-  std::ifstream in(std::string(QF_DOS_TEST_DOORS) + "/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(DoorConsole, SysOpSeesTheDoorAsTheCallerDoesAndTheBoardAfterIt) {
   BoardDir dir;
   ASSERT_TRUE(dir.Ok());
-  std::string door = TestDoor("FOSSDOOR.COM");
+  std::string door = DosTestDoor("FOSSDOOR.COM");
   ASSERT_FALSE(door.empty());
   dir.Write("QF2.EXE", door);
   Board board(dir, ConsoleMode::Tty, kFastConnect);

@@ -6,7 +6,6 @@
 // driver.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
 #include <string>
 
@@ -15,17 +14,12 @@
 
 namespace {
 
-std::string TestDoor(const std::string& name) {
-  std::ifstream in(std::string(QF_DOS_TEST_DOORS) + "/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // A board whose game is a DOS test door, with John Smith on file.
 class DosDoorTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.Ok());
-    std::string door = TestDoor(GetParam());
+    std::string door = DosTestDoor(GetParam());
     ASSERT_FALSE(door.empty());
     dir.Write("QF2.EXE", door);
     board = std::make_unique<Board>(dir, ConsoleMode::Plain, kFastConnect);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -47,6 +49,11 @@ std::string Pilot::First() const { return Upper(first); }
 std::string Pilot::Last() const { return Upper(last); }
 
 Pilot JohnSmith() { return {"John", "Smith", "falcon", "555-1234", "Dallas", "TX"}; }
+
+std::string DosTestDoor(const std::string& name) {
+  std::ifstream in(std::string(QF_DOS_TEST_DOORS) + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 Pilot MaryJones() { return {"mary", "Jones", "Nebula", "555-9876", "Reno", "NV"}; }
 Pilot SystemOperator() { return {"System", "Operator", FirstStartAnswers{}.password, "", "", ""}; }
 

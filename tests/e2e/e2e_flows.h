@@ -51,6 +51,8 @@ struct Pilot {
   std::string FullName() const { return First() + " " + Last(); }
 };
 Pilot JohnSmith();
+// A DOS test door as built (tests/doors/dos), its bytes; "" when missing.
+std::string DosTestDoor(const std::string& name);
 Pilot MaryJones();
 // The SysOp's own record, with the first start's password.
 Pilot SystemOperator();
