@@ -195,7 +195,8 @@ void TelnetCodec::OnWont(uint8_t option) {
 }
 
 void TelnetCodec::OnSubnegotiation(uint8_t option, std::string_view body) {
-  if (body.empty() || body.size() > kMaxAnswer) return;
+  // The command byte (IS, ACCEPTED, REQUEST, ...) and at most kMaxAnswer after it.
+  if (body.empty() || body.size() > 1 + kMaxAnswer) return;
   if (option == TELNET_TELOPT_TTYPE) OnTerminalType(body);
   if (option == kTelnetCharset) OnCharset(body);
 }

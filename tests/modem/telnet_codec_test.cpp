@@ -133,8 +133,8 @@ TEST(TelnetCodec, AsksForTerminalTypesAndTheCharacterSet) {
        {}, C::Utf8, true, kRequest},
       // Bad answers: ignored, never data, never a reply.
       {"a type of 64 bytes is taken, 65 ignored",
-       {S({IAC, WILL, 24, IAC, DONT, 42}), TypeIs(longName + "y"), TypeIs(longName.substr(1))},
-       {longName.substr(1)}, C::None, false, kSend + kSend},
+       {S({IAC, WILL, 24, IAC, DONT, 42}), TypeIs(longName + "y"), TypeIs(longName)},
+       {longName}, C::None, false, kSend + kSend},
       {"a type with control bytes ends the questions",
        {S({IAC, WILL, 24, IAC, DONT, 42}), TypeIs("xt\x1b[2Jerm")}, {}, C::None, true, kSend},
       {"types nobody asked for are ignored, however many",
