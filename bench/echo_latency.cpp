@@ -7,7 +7,6 @@
 // median and 99th percentile.
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 #include "support/bench_board.h"
@@ -16,7 +15,6 @@ namespace {
 
 constexpr int kKeys = 1000;
 constexpr int kWarmUp = 20;
-constexpr int kLineKeys = 70;
 
 }  // namespace
 
@@ -31,43 +29,8 @@ int main() {
     return 1;
   };
   if (!c.Connect(b.Port()) || !LogOn(c, kBenchCaller)) return fail("log-on");
-  if (!MenuChoice(c, 'E') || !c.WaitFor("enter a message?[Y/N]: ", 10) || !c.TypeLine("Y")) return fail("E");
-  if (!c.WaitFor("To[ALL] : ", 10) || !c.TypeLine("") || !c.WaitFor("Subject : ", 10) || !c.TypeLine("echo"))
-    return fail("header");
-
   std::vector<double> us;
-  us.reserve(kKeys);
-  int typed = 0, inLine = 0;
-  bool atPrompt = false;
-  auto lastSend = BenchClock::now();
-  while (typed < kWarmUp + kKeys) {
-    if (!atPrompt) {
-      if (!c.WaitFor("->", 10)) return fail("line prompt");
-      atPrompt = true;
-      inLine = 0;
-    }
-    char key = char('a' + typed % 26);
-    uint64_t before = c.DataBytes();
-    std::this_thread::sleep_until(lastSend + std::chrono::milliseconds(6));
-    auto t0 = BenchClock::now();
-    lastSend = t0;
-    c.Send(std::string_view(&key, 1));
-    if (!c.WaitForBytes(before + 1, 10) || c.Data()[before] != key) return fail("echo");
-    double took = std::chrono::duration<double, std::micro>(c.LastDataTime() - t0).count();
-    if (typed >= kWarmUp) us.push_back(took);
-    c.SkipToEnd();
-    ++typed;
-    if (++inLine == kLineKeys) {
-      c.Send("\r");
-      lastSend = BenchClock::now();
-      atPrompt = false;
-    }
-  }
-  if (atPrompt) c.Send("\r");
-  if (!c.WaitFor("->", 10)) return fail("last line prompt");
-  c.Send("\r");
-  if (!c.WaitFor("save this message?[Y/N]: ", 10) || !c.TypeLine("N") || !c.WaitFor(kMenuPrompt, 10))
-    return fail("save question");
+  if (const char* where = EchoAtTheEditor(c, kWarmUp, kKeys, us)) return fail(where);
   LogOff(c);
 
   std::sort(us.begin(), us.end());

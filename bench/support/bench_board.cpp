@@ -115,7 +115,15 @@ bool BenchBoard::Start(const std::vector<std::string>& options, const std::vecto
   args.push_back("--console=plain");
   args.push_back("--listen=127.0.0.1:" + std::to_string(port_));
   args.push_back("--connect-time=200");
-  for (const std::string& o : options) args.push_back(o);
+  webPort_ = 0;
+  for (const std::string& o : options) {
+    if (o != "--web") {
+      args.push_back(o);
+      continue;
+    }
+    webPort_ = FreeLoopbackPort();
+    args.push_back("--web=127.0.0.1:" + std::to_string(webPort_));
+  }
   std::string log = std::filesystem::path(dir_).parent_path().string() + "/console.log";
   std::fflush(nullptr);
   pid_ = fork();
@@ -252,4 +260,44 @@ std::string TextLines(int lines, int width, int seed) {
     s += "\r\n";
   }
   return s;
+}
+
+const char* EchoAtTheEditor(TelnetCaller& c, int warmUp, int keys, std::vector<double>& us) {
+  constexpr int kLineKeys = 70;
+  if (!MenuChoice(c, 'E') || !c.WaitFor("enter a message?[Y/N]: ", 10) || !c.TypeLine("Y")) return "E";
+  if (!c.WaitFor("To[ALL] : ", 10) || !c.TypeLine("") || !c.WaitFor("Subject : ", 10) || !c.TypeLine("echo"))
+    return "header";
+  us.reserve(us.size() + size_t(keys));
+  int typed = 0, inLine = 0;
+  bool atPrompt = false;
+  auto lastSend = BenchClock::now();
+  while (typed < warmUp + keys) {
+    if (!atPrompt) {
+      if (!c.WaitFor("->", 10)) return "line prompt";
+      atPrompt = true;
+      inLine = 0;
+    }
+    char key = char('a' + typed % 26);
+    uint64_t before = c.DataBytes();
+    std::this_thread::sleep_until(lastSend + std::chrono::milliseconds(6));
+    auto t0 = BenchClock::now();
+    lastSend = t0;
+    c.Send(std::string_view(&key, 1));
+    if (!c.WaitForBytes(before + 1, 10) || c.Data()[before] != key) return "echo";
+    double took = std::chrono::duration<double, std::micro>(c.LastDataTime() - t0).count();
+    if (typed >= warmUp) us.push_back(took);
+    c.SkipToEnd();
+    ++typed;
+    if (++inLine == kLineKeys) {
+      c.Send("\r");
+      lastSend = BenchClock::now();
+      atPrompt = false;
+    }
+  }
+  if (atPrompt) c.Send("\r");
+  if (!c.WaitFor("->", 10)) return "last line prompt";
+  c.Send("\r");
+  if (!c.WaitFor("save this message?[Y/N]: ", 10) || !c.TypeLine("N") || !c.WaitFor(kMenuPrompt, 10))
+    return "save question";
+  return nullptr;
 }

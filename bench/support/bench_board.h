@@ -48,7 +48,7 @@ class BenchBoard {
 
   // Start the program in the directory (optionally under a wrapper such as
   // valgrind) and wait until it is ready for calls. False with the reason
-  // on standard error.
+  // on standard error. An option "--web" puts the web page on a free port.
   bool Start(const std::vector<std::string>& options = {}, const std::vector<std::string>& wrapper = {},
              double readyTimeoutS = 30);
   // End the program (SIGTERM: its exit chain runs) and wait for it.
@@ -56,6 +56,7 @@ class BenchBoard {
   bool Running();
   pid_t Pid() const { return pid_; }
   int Port() const { return port_; }
+  int WebPort() const { return webPort_; }
   // What the program wrote on its console.
   std::string ConsoleLog() const;
 
@@ -70,6 +71,7 @@ class BenchBoard {
   int messages_ = 0;    // records in MESSAGE.QFD
   pid_t pid_ = -1;
   int port_ = 0;
+  int webPort_ = 0;
 };
 
 // The program the benchmarks run: $QF_BENCH_QFBBS, else the one built here.
@@ -88,6 +90,15 @@ bool LogOff(TelnetCaller& c, double timeoutS = 30);
 bool MenuChoice(TelnetCaller& c, char key);
 
 constexpr const char* kMenuPrompt = "Enter your choice: ";
+
+// Echo latency at the message editor's line input (a line input like any
+// other), from the menu back to the menu: warmUp keys, then `keys` keys
+// each sent once the one before has come back and at least 6 ms after it
+// (the modem hands the caller's keys to the port one a byte time, 4.2 ms at
+// 2400 bit/s: a key sent sooner would time that pace, not the echo); the
+// time from sending a key to receiving its echo in microseconds. nullptr,
+// or the step that failed.
+const char* EchoAtTheEditor(TelnetCaller& c, int warmUp, int keys, std::vector<double>& us);
 
 // One line of a figure: "name: value unit (target ...)".
 void Report(const char* bench, const char* what, double value, const char* unit, const char* target, bool met);

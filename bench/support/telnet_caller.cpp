@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/loopback_client.h"
+
 namespace {
 
 constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
@@ -33,6 +35,8 @@ TelnetCaller::~TelnetCaller() { Close(); }
 bool TelnetCaller::Connect(int port, double timeoutS) {
   Close();
   closed_ = false;
+  web_ = false;
+  frames_.clear();
   data_.clear();
   scan_ = 0;
   state_ = 0;
@@ -57,6 +61,24 @@ bool TelnetCaller::Connect(int port, double timeoutS) {
   return true;
 }
 
+bool TelnetCaller::ConnectWeb(int webPort, double timeoutS) {
+  if (!Connect(webPort, timeoutS)) return false;
+  std::string request = wsclient::UpgradeRequest(webPort);
+  if (send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) return false;
+  auto deadline = Deadline(timeoutS);
+  std::string head;
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, MsLeft(deadline)) <= 0) return false;
+    char c;
+    // One byte at a time: the frames behind the head stay for Pump.
+    if (recv(fd_, &c, 1, 0) != 1) return false;
+    head += c;
+  }
+  web_ = head.rfind("HTTP/1.1 101 ", 0) == 0;
+  return web_;
+}
+
 void TelnetCaller::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
@@ -65,10 +87,14 @@ void TelnetCaller::Close() {
 void TelnetCaller::Send(std::string_view bytes) {
   if (fd_ < 0) return;
   std::string out;
-  out.reserve(bytes.size() + 4);
-  for (char c : bytes) {
-    out += c;
-    if (uint8_t(c) == kIac) out += c;
+  if (web_) {
+    out = wsclient::MaskedFrame(2, bytes);
+  } else {
+    out.reserve(bytes.size() + 4);
+    for (char c : bytes) {
+      out += c;
+      if (uint8_t(c) == kIac) out += c;
+    }
   }
   size_t done = 0;
   while (done < out.size()) {
@@ -104,6 +130,14 @@ void TelnetCaller::Reply(uint8_t verb, uint8_t option) {
 }
 
 void TelnetCaller::Decode(const uint8_t* p, size_t n) {
+  if (web_) {
+    frames_.append(reinterpret_cast<const char*>(p), n);
+    for (const auto& f : wsclient::TakeFrames(frames_)) {
+      if (f.opcode == 2) data_ += f.payload;
+      if (f.opcode == 8) closed_ = true;
+    }
+    return;
+  }
   for (size_t i = 0; i < n; ++i) {
     uint8_t b = p[i];
     switch (state_) {

@@ -1,5 +1,5 @@
 // A caller for the benchmarks: a telnet client on a TCP connection to the
-// board's modem line, with just enough telnet to be a good peer (it agrees
+// board's modem line (or a WebSocket client on its web line), with just enough telnet to be a good peer (it agrees
 // to binary, echo by the server and no go-ahead, refuses the rest), a record
 // of every data byte received, waits for texts and byte counts, and the
 // board's own answering habits (one key, its echo, then the next).
@@ -32,6 +32,9 @@ class TelnetCaller {
   TelnetCaller& operator=(const TelnetCaller&) = delete;
 
   bool Connect(int port, double timeoutS = 5);
+  // The same caller on the board's web line: a WebSocket on /ws of the web
+  // port, binary messages both ways (the data arrives as UTF-8 glyphs).
+  bool ConnectWeb(int webPort, double timeoutS = 5);
   void Close();
   // The board hung up (the connection was closed by the far side).
   bool Closed() const { return closed_; }
@@ -74,6 +77,8 @@ class TelnetCaller {
 
   int fd_ = -1;
   bool closed_ = false;
+  bool web_ = false;
+  std::string frames_;  // web: received bytes not yet whole frames
   std::string data_;
   size_t scan_ = 0;
   BenchClock::time_point lastData_{};
