@@ -33,6 +33,16 @@ function say(line) {
   process.stdout.write(line + '\n');
 }
 
+// Until the terminal has parsed what it was sent and drawn it: its writes
+// are parsed in slices and drawn on the next animation frames.
+async function settle(page) {
+  await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        window.qfTerminal.write('', () => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      }));
+}
+
 async function main() {
   const args = [
     '--headless',
@@ -89,6 +99,7 @@ async function main() {
       } else if (cmd === 'status') {
         say('status ' + (await page.$eval('#status', (e) => e.textContent)));
       } else if (cmd === 'screen') {
+        await settle(page);
         const rows = await page.evaluate(() => {
           const b = window.qfTerminal.buffer.active;
           const out = [];
@@ -97,6 +108,7 @@ async function main() {
         });
         say('screen ' + Buffer.from(rows.join('\n'), 'utf8').toString('hex'));
       } else if (cmd === 'cells') {
+        await settle(page);
         const cells = await page.evaluate((glyph) => {
           const t = window.qfTerminal;
           const b = t.buffer.active;
@@ -143,6 +155,7 @@ async function main() {
       } else if (cmd === 'foreign') {
         say('foreign ' + foreign.length + ' ' + (foreign[0] || ''));
       } else if (cmd === 'shot') {
+        await settle(page);
         await page.screenshot({ path: arg });
         say('shot done');
       } else if (cmd === 'quit') {
