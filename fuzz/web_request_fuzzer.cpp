@@ -33,9 +33,8 @@ struct Read {
 Read ReadFrames(std::string_view stream, size_t cut) {
   Read r;
   std::string buf;
-  size_t fed = 0;
-  while (fed < stream.size() || !buf.empty()) {
-    size_t piece = fed == 0 ? cut : stream.size() - fed;
+  // Two reads: the first cut bytes, then the rest.
+  for (size_t fed = 0, piece = cut;; piece = stream.size() - fed) {
     buf.append(stream.substr(fed, piece));
     fed += piece;
     for (;;) {
@@ -52,9 +51,8 @@ Read ReadFrames(std::string_view stream, size_t cut) {
       r.payloads.push_back(std::string(1, char(f.opcode)) + f.payload);
       buf.erase(0, f.size);
     }
-    if (fed >= stream.size()) break;
+    if (fed >= stream.size()) return r;
   }
-  return r;
 }
 
 }  // namespace
