@@ -76,6 +76,10 @@ TEST_F(WebCaller, RegistersPlaysAndHangsUpWhileTelnetHearsBusy) {
     EXPECT_TRUE(telnet.WaitClosed());
   }
 
+  // A slip at the menu, mended with Backspace as on a PC.
+  ASSERT_TRUE(web.Type("X"));
+  web.Key("\b");
+  ASSERT_TRUE(web.WaitFor("\b \b"));
   ASSERT_TRUE(PlayOneRound(web, john));
   // The menu in colour, its box drawn in the PC's box characters.
   std::string screen = Joined(web.ScreenRows());
