@@ -10,20 +10,6 @@ namespace {
 
 constexpr double kTarget = 0.01;
 
-// CPU per wall second over the stretch, the caller (if any) kept reading.
-double Measure(BenchBoard& b, TelnetCaller* c, double seconds) {
-  double cpu0 = b.CpuSeconds();
-  auto t0 = BenchClock::now();
-  while (SecondsSince(t0) < seconds) {
-    if (c) {
-      c->Pump(0.5);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-  }
-  return (b.CpuSeconds() - cpu0) / SecondsSince(t0);
-}
-
 }  // namespace
 
 int main() {
@@ -33,7 +19,7 @@ int main() {
   if (!b.Start()) return 1;
   // Let the modem set-up pauses pass first.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  double waiting = Measure(b, nullptr, seconds);
+  double waiting = IdleCpu(b, nullptr, seconds);
   char what[64];
   std::snprintf(what, sizeof what, "waiting for calls, %.0f s:", seconds);
   Report("idle_cpu", what, waiting, "CPU s per s", "< 0.01", waiting < kTarget);
@@ -44,7 +30,7 @@ int main() {
     return 1;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  double atMenu = Measure(b, &c, seconds);
+  double atMenu = IdleCpu(b, &c, seconds);
   std::snprintf(what, sizeof what, "caller at the menu prompt, %.0f s:", seconds);
   Report("idle_cpu", what, atMenu, "CPU s per s", "< 0.01", atMenu < kTarget);
   LogOff(c);

@@ -39,13 +39,6 @@ bool MeasureEcho(TelnetCaller& c, const char* how, Echo& e) {
   return true;
 }
 
-double IdleCpu(BenchBoard& b, double seconds) {
-  double cpu0 = b.CpuSeconds();
-  auto t0 = BenchClock::now();
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  return (b.CpuSeconds() - cpu0) / SecondsSince(t0);
-}
-
 }  // namespace
 
 int main() {
@@ -82,13 +75,13 @@ int main() {
 
   // Idle cost with the web listener on, then on a board without it.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  double withWeb = IdleCpu(b, seconds);
+  double withWeb = IdleCpu(b, nullptr, seconds);
   b.Stop();
   BenchBoard plain;
   plain.SetUp();
   if (!plain.Start()) return 1;
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  double without = IdleCpu(plain, seconds);
+  double without = IdleCpu(plain, nullptr, seconds);
   char what[80];
   std::snprintf(what, sizeof what, "waiting for calls, %.0f s, web on:", seconds);
   Report("web_line", what, withWeb, "CPU s per s", "< 0.01", withWeb < 0.01);

@@ -301,3 +301,16 @@ const char* EchoAtTheEditor(TelnetCaller& c, int warmUp, int keys, std::vector<d
     return "save question";
   return nullptr;
 }
+
+double IdleCpu(BenchBoard& b, TelnetCaller* c, double seconds) {
+  double cpu0 = b.CpuSeconds();
+  auto t0 = BenchClock::now();
+  while (SecondsSince(t0) < seconds) {
+    if (c) {
+      c->Pump(0.5);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  return (b.CpuSeconds() - cpu0) / SecondsSince(t0);
+}

@@ -100,6 +100,9 @@ constexpr const char* kMenuPrompt = "Enter your choice: ";
 // or the step that failed.
 const char* EchoAtTheEditor(TelnetCaller& c, int warmUp, int keys, std::vector<double>& us);
 
+// CPU seconds per wall second the board uses over a stretch of that many
+// seconds, the caller (if any) kept reading meanwhile.
+double IdleCpu(BenchBoard& b, TelnetCaller* c, double seconds);
 // One line of a figure: "name: value unit (target ...)".
 void Report(const char* bench, const char* what, double value, const char* unit, const char* target, bool met);
 // A line of a text file of `lines` lines, each `width` printable characters
