@@ -13,6 +13,7 @@
 #include "doors/native_runner.h"
 #include "doors/program_kind.h"
 #include "modem/door_line.h"
+#include "pc/console.h"
 #include "runtime/call_log.h"
 
 namespace {
@@ -28,6 +29,11 @@ std::string WithoutLineEnd(std::string s) {
 }  // namespace
 
 void SetDoorLine(DoorLine* line) { doorLine = line; }
+
+void DoorConsoleMessage(const std::string& text) {
+  ConWriteLn("\xfe " + text);
+  LogEvent(text);
+}
 void SetDoorLimits(const DoorLimits& limits) { doorLimits = limits; }
 
 int DosErrorOf(int err) {
@@ -94,9 +100,9 @@ int RunDoorProgram(const PString& name, const PString& commandLine) {
   run.limits = doorLimits;
   run.runLimitUs = INT64_MAX / 2;
   if (run.line) {
-    int minutes = ReadDorinfoFacts().minutes;
-    if (minutes < 0) minutes = int(doorLimits.defaultMinutes);
-    run.runLimitUs = int64_t(minutes) * 60 * 1000000 + doorLimits.extraUs;
+    int64_t minutes = ReadDorinfoFacts().minutes;
+    if (minutes < 0) minutes = doorLimits.defaultMinutes;
+    run.runLimitUs = minutes * doorLimits.minuteUs + doorLimits.extraUs;
   }
 
   const ProgramKind kind = ProgramKindOf(head, size_t(n));

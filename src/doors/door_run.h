@@ -18,6 +18,7 @@
 class DoorLine;
 
 struct DoorLimits {
+  int64_t minuteUs = 60LL * 1000000;        // the caller's minutes count in these
   int64_t extraUs = 5LL * 60 * 1000000;     // after the caller's minutes
   int64_t hangUpGraceUs = 30LL * 1000000;   // after the caller hung up
   int64_t killGraceUs = 5LL * 1000000;      // after SIGTERM
@@ -58,6 +59,9 @@ struct DorinfoFacts {
   int minutes = -1;
 };
 DorinfoFacts ReadDorinfoFacts();
+
+// A console message of a door run ("\xfe " and the text), also logged.
+void DoorConsoleMessage(const std::string& text);
 
 // DOS-style error code for an errno.
 int DosErrorOf(int err);

@@ -25,8 +25,6 @@
 #include "doors/dos_config.h"
 #include "doors/dos_programs.h"
 #include "modem/door_line.h"
-#include "pc/console.h"
-#include "runtime/call_log.h"
 
 namespace fs = std::filesystem;
 
@@ -41,11 +39,6 @@ constexpr int64_t kClosedLineUs = 2LL * 1000000;
 constexpr int64_t kDrainUs = 2LL * 1000000;
 // What is kept of DOSBox's output, to find its failure message.
 constexpr size_t kKeptOutput = 16384;
-
-void ConsoleLine(const std::string& text) {
-  ConWriteLn("\xfe " + text);
-  LogEvent(text);
-}
 
 bool HasDisplay() {
   const char* x = std::getenv("DISPLAY");
@@ -155,18 +148,18 @@ int DosRunner::Run(const DoorRun& run) {
   const std::string name = Upper(run.file);
   const std::string dosbox = FindDosBox();
   if (dosbox.empty()) {
-    ConsoleLine("DOS door " + run.file + " cannot start: dosbox is not installed (apt-get install dosbox)");
+    DoorConsoleMessage("DOS door " + run.file + " cannot start: dosbox is not installed (apt-get install dosbox)");
     return 2;
   }
   if (!IsDosFileName(run.file)) {
-    ConsoleLine("DOS door " + run.file + " cannot start: not a DOS file name");
+    DoorConsoleMessage("DOS door " + run.file + " cannot start: not a DOS file name");
     return 2;
   }
   const bool remote = run.line != nullptr;
   const bool headlessAnyway = name == "QFMAINT.EXE" || name == "QFEDIT.EXE";
   const bool window = !remote && name != "QFMAINT.EXE" && HasDisplay();
   if (!remote && !window && !headlessAnyway) {
-    ConsoleLine("DOS doors need a display for a local call: " + run.file + " not started");
+    DoorConsoleMessage("DOS doors need a display for a local call: " + run.file + " not started");
     Delay(2000);  // long enough to read before the board redraws its window
     return 5;
   }
@@ -174,7 +167,7 @@ int DosRunner::Run(const DoorRun& run) {
   std::string error;
   PrivateFolder folder;
   if (!folder.Make(error)) {
-    ConsoleLine("DOS door " + run.file + " cannot start: " + error);
+    DoorConsoleMessage("DOS door " + run.file + " cannot start: " + error);
     return 8;
   }
   DosBoxSetup setup;
@@ -183,7 +176,7 @@ int DosRunner::Run(const DoorRun& run) {
   for (size_t i = 0; i < kDosProgramCount; ++i) {
     const DosProgram& p = kDosPrograms[i];
     if (!folder.Write("d/" + std::string(p.name), p.data, p.size)) {
-      ConsoleLine("DOS door " + run.file + " cannot start: cannot write " + folder.Path());
+      DoorConsoleMessage("DOS door " + run.file + " cannot start: cannot write " + folder.Path());
       return 8;
     }
     if (std::string_view(p.name) == "FOSSIL.COM") setup.fossil = true;
@@ -193,7 +186,7 @@ int DosRunner::Run(const DoorRun& run) {
   std::optional<DoorJoin> join;
   if (remote) {
     if (!listener.Open(error)) {
-      ConsoleLine("DOS door " + run.file + " cannot start: no line for it: " + error);
+      DoorConsoleMessage("DOS door " + run.file + " cannot start: no line for it: " + error);
       return 8;
     }
     setup.com = ReadDorinfoFacts().com;
@@ -203,7 +196,7 @@ int DosRunner::Run(const DoorRun& run) {
   }
   if (!folder.Write("dosbox.conf", DosBoxConfig(setup)) ||
       !folder.Write("d/RUN.DAT", DosRunData(name, run.commandLine.View()))) {
-    ConsoleLine("DOS door " + run.file + " cannot start: cannot write " + folder.Path());
+    DoorConsoleMessage("DOS door " + run.file + " cannot start: cannot write " + folder.Path());
     return 8;
   }
 
@@ -239,7 +232,7 @@ int DosRunner::Run(const DoorRun& run) {
   close(out[1]);
   if (pid < 0) {
     close(out[0]);
-    ConsoleLine("DOS door " + run.file + " cannot start: " + std::strerror(errno));
+    DoorConsoleMessage("DOS door " + run.file + " cannot start: " + std::strerror(errno));
     return 8;
   }
   fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
@@ -253,7 +246,9 @@ int DosRunner::Run(const DoorRun& run) {
   bool dialled = false, gaveUp = false;
   int64_t closedAt = -1;
   DoorWaitHooks hooks;
-  hooks.wakeFd = [&] { return sock >= 0 ? sock : listener.Fd(); };
+  // Once DOSBox has closed the line its socket is always readable: no more
+  // a descriptor to wait on.
+  hooks.wakeFd = [&] { return sock >= 0 && closedAt < 0 ? sock : listener.Fd(); };
   hooks.callerGone = [&] {
     // Closing the connection drops the door's carrier.
     if (sock >= 0) {
@@ -276,11 +271,10 @@ int DosRunner::Run(const DoorRun& run) {
       }
       return;
     }
-    // DOSBox closed the line and goes on: the door hung up.
-    if (sock >= 0 && join->OutputEnded()) {
-      if (closedAt < 0) closedAt = PcNowUs();
-      if (PcNowUs() - closedAt > kClosedLineUs) run.line->DoorHangUp();
-    }
+    // DOSBox closed the line and goes on: the door hung up (unless DOSBox
+    // is being stopped, which closes it too).
+    if (sock >= 0 && closedAt < 0 && join->OutputEnded()) closedAt = PcNowUs();
+    if (closedAt >= 0 && !process.Stopping() && PcNowUs() - closedAt > kClosedLineUs) run.line->DoorHangUp();
   };
   WaitForDoor(process, run, remote ? &*join : nullptr, hooks);
   output.Read();
@@ -297,10 +291,10 @@ int DosRunner::Run(const DoorRun& run) {
   if (screen) screen->End();
 
   const std::string failure = output.Failure();
-  if (!failure.empty()) ConsoleLine("DOS door " + run.file + ": DOSBox stopped: " + failure);
+  if (!failure.empty()) DoorConsoleMessage("DOS door " + run.file + ": DOSBox stopped: " + failure);
   if (remote && !dialled) {
     if (failure.empty() && !join->LineDropped())
-      ConsoleLine("DOS door " + run.file + ": DOSBox did not connect the caller's line");
+      DoorConsoleMessage("DOS door " + run.file + ": DOSBox did not connect the caller's line");
     return join->LineDropped() ? 0 : 8;
   }
   return 0;

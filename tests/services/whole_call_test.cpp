@@ -11,34 +11,16 @@
 #include "messages/message_files.h"
 #include "support/board_harness.h"
 #include "support/caller_fixture.h"
+#include "support/scripted_calls.h"
 
 namespace {
-
-// The log-on of a caller up to the menu, typed at a person's pace (the
-// prompts are looked for in two parts, which colour sequences may separate).
-void LogOnAs(ScriptedLine& line, const char* first, const char* last, bool ansi = false) {
-  line.Sees("ANSI graphics?[Y/N]: ", 60).Keys(ansi ? "Y\r" : "N\r");
-  line.Sees("Newspaper?").Sees(": ").Keys("N\r");
-  line.Sees("FIRST").Sees(" name: ").Keys(std::string(first) + "\r");
-  line.Sees("LAST").Sees(" name : ").Keys(std::string(last) + "\r");
-  line.Sees("[Y/N]").Sees(": ").Keys("Y\r");
-}
-
-// A new caller, ANN LEE of Dallas, registers and reaches the menu.
-void RegisterAnnLee(ScriptedLine& line) {
-  LogOnAs(line, "ann", "lee");
-  line.Sees("Password             : ").Keys("Pw\r");
-  line.Sees("Phone                : ").Keys("555-0199\r");
-  line.Sees("City                 : ").Keys("Dallas\r");
-  line.Sees("State abbreviation   : ").Keys("TX\r");
-}
 
 TEST(WholeCall, NewCallerRegistersWritesAndTheNextCallerReads) {
   BoardHarness b;
   b.SetUpBoard();
   ScriptedLine& line = b.Line();
   line.Calls();
-  RegisterAnnLee(line);
+  ScriptedRegisterAnnLee(line);
   line.Sees("Enter your choice: ").Keys("E\r");
   line.Sees("Do you want to enter a message?[Y/N]: ").Keys("Y\r");
   line.Sees("To[ALL] : ").Keys("\r");
@@ -53,7 +35,7 @@ TEST(WholeCall, NewCallerRegistersWritesAndTheNextCallerReads) {
   line.Sees("Thanks for calling, ANN!").IsHungUpOn(10);
   // The next caller logs on with the password in another case and reads.
   line.Waits(2000).Calls();
-  LogOnAs(line, "ANN", "LEE");
+  ScriptedLogOn(line, "ANN", "LEE");
   line.Sees("Enter your password: ").Keys("pW\r");
   line.Sees("Enter your choice: ").Keys("R\r");
   line.Sees("Message range: 1 to 2").Sees("[#/N/F/R/Q]: ").Keys("2\r");
@@ -116,7 +98,7 @@ TEST(WholeCall, EverythingADoorWritesBeforeItEndsReachesTheCaller) {
   ASSERT_EQ(chmod(b.Path("QF2.EXE").c_str(), 0755), 0);
   ScriptedLine& line = b.Line();
   line.Calls();
-  RegisterAnnLee(line);
+  ScriptedRegisterAnnLee(line);
   constexpr int kRuns = 5;
   for (int run = 0; run < kRuns; ++run) {
     line.Sees("Enter your choice: ").Keys("P\r");
@@ -137,7 +119,7 @@ TEST(WholeCall, TheSysOpLogsOnRemotelyReadsCommentsAndClosesTheBoard) {
     b.WriteFile("COMMENTS.QFD", "JOHN SMITH - Wed, 2 Mch 94! - 10:00\r\n\r\nHello SysOp\r\n\r\n");
     ScriptedLine& line = b.Line();
     line.Calls();
-    LogOnAs(line, "system", "operator", ansi);
+    ScriptedLogOn(line, "system", "operator", ansi);
     line.Sees("Enter your password: ").Keys("secret\r");
     line.Sees("Quasarfall BBS  SysOp Menu").Sees("Enter your choice: ").Keys("2\r");
     line.Sees("Hello SysOp").Sees("PRESS ANY KEY TO CONTINUE").Keys("x");
