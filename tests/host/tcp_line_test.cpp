@@ -319,6 +319,23 @@ TEST_F(TcpLineTest, HostileAnswersNeverHoldTheCallOrOthers) {
   EXPECT_EQ(ReadUntil(second, kBusy.size(), 200), kBusy);
 }
 
+// Nobody answers (the SysOp is logged on locally): after a minute the
+// caller is told so and the connection closed, and the line is free.
+TEST_F(TcpLineTest, CallerNobodyAnswersHearsSoAndIsLetGo) {
+  Client c(port);
+  ReadUntil(c, kOffers.size());
+  c.Send(kRefusals);
+  std::string heard = RunAndRead(c, 59000);
+  EXPECT_EQ(heard, "");  // rings on and on, and hears nothing
+  EXPECT_FALSE(c.Eof());
+  for (int i = 0; i < 300 && !c.Eof(); ++i) heard += RunAndRead(c, 10);
+  EXPECT_EQ(heard, "No answer. Please call again later.\r\n");
+  EXPECT_TRUE(c.Eof());
+  Client next(port);
+  EXPECT_EQ(ReadUntil(next, kOffers.size()), kOffers);
+  Answer(next);
+}
+
 // A caller who sends faster than the line takes: at most 64 KiB wait, the
 // rest stays in TCP, and the board's output to him still flows.
 TEST_F(TcpLineTest, FloodWaitsAtMostItsBoundAndOutputFlows) {
