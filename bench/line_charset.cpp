@@ -4,7 +4,8 @@
 //     sent a byte time or more after the one before, so the line's own pace
 //     is not what is measured) and output throughput (a 1,000-line bulletin
 //     of box-drawing and accented characters, menu B, its pauses answered
-//     at once), with what the translation costs against the CP437 figures;
+//     at once), with what the translation costs against the CP437 figures,
+//     and the translation's own time a byte, measured in process;
 //   - 13 lines of 78 characters pasted into the message editor in one write
 //     at 2400 bit/s: the time until the last one is echoed against ten bit
 //     times a byte, and the characters that did not reach MSGTEXT.QFD.
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/line_charset.h"
 #include "support/bench_board.h"
 
 namespace {
@@ -187,6 +189,35 @@ bool MeasurePaste(double& seconds, double& expected, long& lost) {
   return true;
 }
 
+// The translation alone, in process: nanoseconds a byte through the
+// per-byte encoder (the port's path) and the decoder, over a text of the
+// bulletin's mix.
+void MeasureTranslation(double& outNs, double& inNs) {
+  std::string board = BoxBulletin();
+  std::string out;
+  out.reserve(board.size() * 3);
+  constexpr int kRounds = 200;
+  auto t0 = BenchClock::now();
+  size_t sink = 0;
+  for (int r = 0; r < kRounds; ++r) {
+    out.clear();
+    for (char ch : board) LineEncodeUtf8Byte(uint8_t(ch), out);
+    sink += out.size();
+  }
+  outNs = SecondsSince(t0) * 1e9 / (double(board.size()) * kRounds);
+  std::string typed = out;
+  LineDecoder d(LineCharset::Utf8);
+  std::string work;
+  t0 = BenchClock::now();
+  for (int r = 0; r < kRounds; ++r) {
+    work = typed;
+    d.DecodeTail(work, 0);
+    sink += work.size();
+  }
+  inNs = SecondsSince(t0) * 1e9 / (double(typed.size()) * kRounds);
+  if (sink == 1) std::printf("%zu\n", sink);  // keeps the loops
+}
+
 void ReportCall(const char* name, const Call& k, double bulletinBytes) {
   char what[96];
   std::snprintf(what, sizeof what, "%s call, key echo median", name);
@@ -212,6 +243,18 @@ int main() {
   Report("line_charset", "UTF-8 translation's cost on the echo median", echoCost, "%", "under 10 %", echoCost < 10);
   Report("line_charset", "UTF-8 translation's cost on the output time", outputCost, "%", "under 10 %",
          outputCost < 10);
+  // The same, free of the machine's moods: the translation's own time a
+  // byte against the time a byte takes on its way to the caller.
+  double outNs = 0, inNs = 0;
+  MeasureTranslation(outNs, inNs);
+  double byteNs = 1e9 / (bulletinBytes * kShowings / pc.outputSeconds);
+  Report("line_charset", "translation alone, board to caller", outNs, "ns a byte", "(figure)", true);
+  Report("line_charset", "translation alone, caller to board", inNs, "ns a byte of UTF-8", "(figure)", true);
+  double share = outNs / byteNs * 100;
+  Report("line_charset", "translation's share of a byte's time to the caller", share, "%", "under 10 %", share < 10);
+  // A key: its two bytes of UTF-8 in, its echo out.
+  double keyShare = (2 * inNs + outNs) / (pcEcho * 1000) * 100;
+  Report("line_charset", "translation's share of a key's echo", keyShare, "%", "under 10 %", keyShare < 10);
 
   double seconds = 0, expected = 0;
   long lost = -1;
