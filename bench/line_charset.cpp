@@ -1,6 +1,6 @@
 // The caller's character set at the line's edge, in one run:
 //   - a CP437 call beside a UTF-8 call (--charset): keystroke echo latency
-//     (300 keys at a line input, every fourth one a letter with a tilde, each
+//     (600 keys at a line input, every fourth one a letter with a tilde, each
 //     sent a byte time or more after the one before, so the line's own pace
 //     is not what is measured) and output throughput (a 1,000-line bulletin
 //     of box-drawing and accented characters, menu B, its pauses answered
@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kKeys = 300;
+constexpr int kKeys = 600;
 constexpr int kWarmUp = 20;
 constexpr int kLineKeys = 60;
 constexpr int kBulletinLines = 1000;
@@ -139,8 +139,11 @@ bool MeasureCalls(Call& pc, Call& utf8) {
     if (!ShowBulletin(pc) || !ShowBulletin(utf8)) return false;
   }
   if (!OpenEditor(pc) || !OpenEditor(utf8)) return false;
+  // Each call goes first every other key.
   for (int n = 0; n < kWarmUp + kKeys; ++n) {
-    if (!EchoKey(pc, n) || !EchoKey(utf8, n)) return false;
+    Call& first = n % 2 ? utf8 : pc;
+    Call& second = n % 2 ? pc : utf8;
+    if (!EchoKey(first, n) || !EchoKey(second, n)) return false;
   }
   return CloseEditor(pc) && CloseEditor(utf8);
 }
