@@ -41,8 +41,10 @@ test:
 bench: all
 	cmake --build $(BUILD) --target bench
 
-install: board
-	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
+# Installs what `make board` built (run that first as yourself; install as root).
+install:
+	@test -f $(BUILD)/cmake_install.cmake || { echo "make install: build the board first: make board" >&2; exit 1; }
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD)

@@ -8,6 +8,7 @@
 
 #include <clocale>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "host/cp437.h"
@@ -138,11 +139,13 @@ void TtyConsole::DrawTooSmall() {
       "The board's console needs a terminal of at least 80 x 25.",
       "This one is " + std::to_string(COLS) + " x " + std::to_string(LINES) + ".",
       "The board goes on; its screen comes back when the terminal is large enough.",
+      "(A terminal that cannot grow: start the board with --console=plain.)",
   };
   erase();
   attrset(A_NORMAL);
-  int top = LINES > 3 ? (LINES - 3) / 2 : 0;
-  for (int i = 0; i < 3 && top + i < LINES; ++i) {
+  const int count = int(std::size(lines));
+  int top = LINES > count ? (LINES - count) / 2 : 0;
+  for (int i = 0; i < count && top + i < LINES; ++i) {
     int width = int(lines[i].size());
     int left = COLS > width ? (COLS - width) / 2 : 0;
     mvaddnstr(top + i, left, lines[i].c_str(), COLS - left);

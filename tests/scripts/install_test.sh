@@ -9,8 +9,8 @@ trap 'rm -rf "$tmp"' EXIT
 fail=0
 bad() { echo "FAIL: $*"; fail=1; }
 
-DESTDIR="$tmp/root" cmake --install "$build" >/dev/null || { echo "FAIL: cmake --install"; exit 1; }
-prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+prefix=/opt/qfbbs-test  # not the configured one: the unit follows the prefix installed to
+DESTDIR="$tmp/root" cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL: cmake --install"; exit 1; }
 root="$tmp/root"
 unit="$root$prefix/lib/systemd/system/qfbbs.service"
 [ -f "$unit" ] || { echo "FAIL: no unit at $unit"; exit 1; }
