@@ -1,6 +1,7 @@
 // The checker's door-program checks and its report.
 #include "platform/board_check.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +28,7 @@ const DoorProgram kDoors[] = {
 };
 
 // Problem with one door program, or none (empty problem).
-DoorFinding CheckDoor(const DoorProgram& d) {
+CheckFinding CheckDoor(const DoorProgram& d) {
   const std::string name = d.file;
   struct stat st {};
   if (::stat(d.file, &st) != 0)
@@ -59,6 +60,16 @@ bool AnyDoorThere() {
   return false;
 }
 
+std::string OwnerOf(const struct stat& st) {
+  const passwd* pw = getpwuid(st.st_uid);
+  return pw ? pw->pw_name : std::to_string(st.st_uid);
+}
+
+std::string Me() {
+  const passwd* pw = getpwuid(geteuid());
+  return pw ? pw->pw_name : std::to_string(geteuid());
+}
+
 void PrintProblem(const std::string& problem, const std::string& todo) {
   std::printf("problem: %s\n  what to do: %s\n", problem.c_str(), todo.c_str());
 }
@@ -68,7 +79,7 @@ void PrintProblem(const std::string& problem, const std::string& todo) {
 DoorCheckReport CheckDoorPrograms() {
   DoorCheckReport r;
   for (const DoorProgram& d : kDoors) {
-    DoorFinding f = CheckDoor(d);
+    CheckFinding f = CheckDoor(d);
     if (f.problem.empty()) continue;
     if (d.needed) {
       r.problems.push_back(f);
@@ -77,6 +88,20 @@ DoorCheckReport CheckDoorPrograms() {
     }
   }
   return r;
+}
+
+std::vector<CheckFinding> CheckFileAccess() {
+  std::vector<CheckFinding> found;
+  struct stat st {};
+  if (access(".", W_OK) != 0 && ::stat(".", &st) == 0)
+    found.push_back({"this directory cannot be written by " + Me() + " (it belongs to " + OwnerOf(st) + ")",
+                     "run the board as " + OwnerOf(st) + ", or: chown " + Me() + " ."});
+  for (const char* name : {"USERS.QFD", "CONFIG.QFD", "MAINT.QFD", "MESSAGE.QFD", "MSGTEXT.QFD", "COMMENTS.QFD"}) {
+    if (::stat(name, &st) != 0 || !S_ISREG(st.st_mode) || access(name, R_OK | W_OK) == 0) continue;
+    found.push_back({std::string(name) + " cannot be written by " + Me() + " (it belongs to " + OwnerOf(st) + ")",
+                     "run the board as the user its files belong to, or: chown " + Me() + " " + name});
+  }
+  return found;
 }
 
 int RunBoardCheck() {
@@ -96,10 +121,12 @@ int RunBoardCheck() {
     files = CheckBoardFiles();
   }
   for (const std::string& p : files.problems) PrintProblem(p, WhatToDo(p));
-  for (const DoorFinding& f : doors.problems) PrintProblem(f.problem, f.todo);
+  std::vector<CheckFinding> access = CheckFileAccess();
+  for (const CheckFinding& f : access) PrintProblem(f.problem, f.todo);
+  for (const CheckFinding& f : doors.problems) PrintProblem(f.problem, f.todo);
   for (const std::string& n : files.notes) std::printf("note: %s\n", n.c_str());
   for (const std::string& n : doors.notes) std::printf("note: %s\n", n.c_str());
-  bool clean = files.problems.empty() && doors.problems.empty();
+  bool clean = files.problems.empty() && doors.problems.empty() && access.empty();
   if (clean && !noBoard) std::printf("All of the board's files are consistent.\n");
   return clean ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 // The board run as a SysOp runs it for real: the caller log, one board per
 // directory, and a first start with its answers on standard input or none.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -251,6 +253,29 @@ TEST(Check, AnEmptyDirectoryHasNoBoardYetAndEachProblemSaysWhatToDo) {
     at = end;
   }
   EXPECT_GT(problems, 1u);
+}
+
+TEST(Check, FilesTheBoardsUserCannotWriteAreSaidWithWhatToDo) {
+  BoardDir dir;
+  ASSERT_TRUE(dir.Ok());
+  dir.Write("USERS.QFD", std::string(2 * 1538, '\0'));
+  std::vector<std::string> argv = {BuildDir() + "/qfbbs", "--check"};
+  if (geteuid() == 0) {
+    // Made by root, checked as the service's user would be: nobody, with a
+    // copy of the program he can reach wherever the build folder lies.
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    dir.Write("qfbbs-copy", ReadFileBytes(argv[0]));
+    ASSERT_EQ(chmod((dir.Path() + "/qfbbs-copy").c_str(), 0755), 0);
+    argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", dir.Path() + "/qfbbs-copy", "--check"};
+  } else {
+    ASSERT_EQ(chmod((dir.Path() + "/USERS.QFD").c_str(), 0444), 0);
+  }
+  Program check(argv, dir.Path());
+  EXPECT_EQ(check.WaitExit(20), 1);
+  EXPECT_NE(check.Received().find("problem: USERS.QFD cannot be written by "), std::string::npos) << check.Received();
+  EXPECT_NE(check.Received().find("  what to do: run the board as the user its files belong to, or: chown "),
+            std::string::npos)
+      << check.Received();
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ class PathWith {
 };
 
 std::string FindingFor(const DoorCheckReport& r, const char* file, std::string* todo = nullptr) {
-  for (const DoorFinding& f : r.problems)
+  for (const CheckFinding& f : r.problems)
     if (f.problem.rfind(file, 0) == 0) {
       if (todo) *todo = f.todo;
       return f.problem;

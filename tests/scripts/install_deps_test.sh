@@ -26,9 +26,15 @@ check "nothing missing" 0 $rc "$out"
 out=$("$script" --bogus 2>&1); rc=$?
 check "bad argument" 2 $rc "$out" "unknown argument: --bogus"
 
-# Neither root nor sudo: as an unprivileged user, with sudo not to be found.
+# Neither root nor sudo: as an unprivileged user, with sudo not to be found
+# (a copy of the script he can reach wherever the sources lie).
 if [ "$(id -u)" -eq 0 ]; then
   as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  copy=$(mktemp -d)
+  trap 'rm -rf "$copy"' EXIT
+  cp "$script" "$copy/install-deps.sh"
+  chmod 755 "$copy" "$copy/install-deps.sh"
+  script="$copy/install-deps.sh"
 else
   as_user=()
 fi
