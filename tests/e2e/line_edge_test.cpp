@@ -169,4 +169,34 @@ TEST(PastedAnswers, ReachTheFilesWhole) {
   EXPECT_EQ(TextField(headers, 69 + 42), "A pasted report");
 }
 
+// The same at the console: answers pasted into the SysOp's terminal during
+// a local log-on are typed a key every 10 ms, none lost to the echo.
+TEST(PastedAnswers, AtTheConsoleToo) {
+  BoardDir dir;
+  ASSERT_TRUE(dir.Ok());
+  Board board(dir);
+  ASSERT_TRUE(StartFreshBoard(board));
+  board.FunctionKey(3);
+  ASSERT_TRUE(board.WaitFor(ConsoleMessage("Local Log-on")));
+  ASSERT_TRUE(Paste(board, "Do you want ANSI graphics?[Y/N]: ", "N"));
+  ASSERT_TRUE(Paste(board, "Would you like to review the Galactic Newspaper?[Y/N]: ", "N"));
+  ASSERT_TRUE(Paste(board, "Please enter your REAL FIRST name: ", "Bartholomew"));
+  ASSERT_TRUE(Paste(board, "Please enter your REAL LAST name : ", "Featherstonehaugh"));
+  ASSERT_TRUE(Paste(board, "BARTHOLOMEW FEATHERSTONEHAUGH[Y/N]: ", "Y"));
+  ASSERT_TRUE(Paste(board, "Password             : ", "Quill9feather"));
+  ASSERT_TRUE(Paste(board, "Phone                : ", "555-0199"));
+  ASSERT_TRUE(Paste(board, "City                 : ", "Ashbourne"));
+  ASSERT_TRUE(Paste(board, "State abbreviation   : ", "KY"));
+  ASSERT_TRUE(board.WaitFor("Welcome into the BBS!") && ToMenu(board));
+  std::string users = dir.Read("USERS.QFD");
+  ASSERT_EQ(users.size(), 4 * 1538u);
+  EXPECT_EQ(TextField(users, 3 * 1538 + 0), "BARTHOLOMEW");
+  EXPECT_EQ(TextField(users, 3 * 1538 + 256), "FEATHERSTONEHAUGH");
+  EXPECT_EQ(TextField(users, 3 * 1538 + 512), "QUILL9FEATHER");
+  EXPECT_EQ(TextField(users, 3 * 1538 + 768), "Ashbourne");
+  EXPECT_EQ(TextField(users, 3 * 1538 + 1280), "555-0199");
+  ASSERT_TRUE(Paste(board, "", "O"));
+  ASSERT_TRUE(board.WaitFor(ConsoleMessage("Ready for calls")));
+}
+
 }  // namespace
