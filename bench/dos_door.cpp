@@ -1,15 +1,17 @@
-// A DOS door under dosbox on the caller's line (the polled-UART test door as
-// QF2.EXE, default cycles): the time from the caller's Enter on menu key P
-// to the door's first byte; the CPU of the board and DOSBox together while
-// the door waits for a key (QF_BENCH_SECONDS, default 10 s); the echo round
-// trip of 500 keys through the door, one at a time, median and 99th
-// percentile.
-#include <dirent.h>
-
+// DOS doors under dosbox, for each of the three test doors (the UART
+// polled, the UART on IRQ 4, int 14h through the FOSSIL driver) played as
+// QF2.EXE by a telnet caller, at the default cycles:
+//   - the time from the caller's key P (the Enter of the menu's answer) to
+//     the door's first byte;
+//   - the CPU of the board and DOSBox together while the door waits for a
+//     key (QF_BENCH_SECONDS, default 10 s), as a share of one core;
+//   - the echo round trip through the door: 300 keys, each sent once the one
+//     before is back and 3 ms after it, median and 99th percentile.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,108 +20,87 @@
 
 namespace {
 
-constexpr int kKeys = 500;
+constexpr int kKeys = 300;
+constexpr int kWarmUp = 20;
 
-// CPU seconds of a process from /proc/PID/stat; -1 when it is gone.
-double ProcessCpu(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return -1;
-  std::istringstream f(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && f >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+std::string TestDoor(const char* name) {
+  std::ifstream in(std::string(QF_BENCH_DOS_DOORS) + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The children of the board (DOSBox), from /proc.
-std::vector<pid_t> Children(pid_t parent) {
-  std::vector<pid_t> kids;
-  DIR* d = opendir("/proc");
-  if (!d) return kids;
-  while (dirent* e = readdir(d)) {
-    pid_t pid = pid_t(std::atoi(e->d_name));
-    if (pid <= 0) continue;
-    std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-    std::string stat;
-    if (!std::getline(in, stat) || stat.rfind(')') == std::string::npos) continue;
-    std::istringstream f(stat.substr(stat.rfind(')') + 2));
-    std::string state;
-    pid_t ppid = 0;
-    f >> state >> ppid;
-    if (ppid == parent) kids.push_back(pid);
+bool RunDoor(const char* door, double idleSeconds) {
+  const std::string bench = std::string("dos_door ") + door;
+  BenchBoard b;
+  b.SetUp();
+  std::string program = TestDoor(door);
+  if (program.empty()) {
+    std::fprintf(stderr, "%s: the test door is not built\n", bench.c_str());
+    return false;
   }
-  closedir(d);
-  return kids;
-}
+  b.WriteFile("QF2.EXE", program);
+  if (!b.Start()) return false;
+  TelnetCaller c;
+  auto fail = [&](const char* where) {
+    std::fprintf(stderr, "%s: %s; the caller saw the end of:\n%s\n", bench.c_str(), where,
+                 c.Data().substr(c.Data().size() > 1000 ? c.Data().size() - 1000 : 0).c_str());
+    return false;
+  };
+  if (!c.Connect(b.Port()) || !LogOn(c, kBenchCaller)) return fail("log-on");
+  // The menu takes its answer as a line: the time runs from its Enter.
+  c.SkipToEnd();
+  c.Send("P");
+  if (!c.WaitFor("P", 10)) return fail("P's echo");
+  auto pressed = BenchClock::now();
+  c.Send("\r");
+  if (!c.WaitFor("Beaming you aboard your ship, sir.", 10)) return fail("P");
+  if (!c.WaitFor("HELLO ", 20)) return fail("the door's greeting");
+  const double firstByte = std::chrono::duration<double>(c.LastDataTime() - pressed).count();
+  c.WaitFor("\r\n", 5);
+  c.SkipToEnd();
 
-double CpuOf(BenchBoard& b, const std::vector<pid_t>& kids) {
-  double cpu = b.CpuSeconds();
-  for (pid_t k : kids) cpu += std::max(0.0, ProcessCpu(k));
-  return cpu;
+  const pid_t dosbox = ChildProcessNamed(b.Pid(), "dosbox");
+  if (dosbox < 0) return fail("no dosbox under the board");
+  const double board0 = b.CpuSeconds(), dos0 = ProcessCpuSeconds(dosbox);
+  const auto idle0 = BenchClock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(idleSeconds));
+  const double wall = SecondsSince(idle0);
+  const double boardShare = (b.CpuSeconds() - board0) / wall * 100;
+  const double dosShare = (ProcessCpuSeconds(dosbox) - dos0) / wall * 100;
+
+  std::vector<double> us;
+  auto lastSend = BenchClock::now();
+  for (int i = 0; i < kWarmUp + kKeys; ++i) {
+    char key = char('a' + i % 26);
+    uint64_t before = c.DataBytes();
+    std::this_thread::sleep_until(lastSend + std::chrono::milliseconds(3));
+    auto t0 = BenchClock::now();
+    lastSend = t0;
+    c.Send(std::string_view(&key, 1));
+    if (!c.WaitForBytes(before + 1, 10) || c.Data()[before] != key) return fail("echo");
+    if (i >= kWarmUp) us.push_back(std::chrono::duration<double, std::micro>(c.LastDataTime() - t0).count());
+    c.SkipToEnd();
+  }
+  c.Send("\x1bQ");
+  if (!c.WaitFor("Welcome back, sir.", 20)) return fail("the way back");
+  LogOff(c);
+
+  std::sort(us.begin(), us.end());
+  const double median = us[us.size() / 2] / 1000, p99 = us[size_t(double(us.size()) * 0.99)] / 1000;
+  Report(bench.c_str(), "key P to the door's first byte", firstByte, "s", "< 1.5 s", firstByte < 1.5);
+  Report(bench.c_str(), "CPU of board and DOSBox while the door waits for a key", boardShare + dosShare,
+         "% of a core", "< 10 %", boardShare + dosShare < 10);
+  std::printf("%s: of that the board %.2f %%, DOSBox %.2f %%\n", bench.c_str(), boardShare, dosShare);
+  Report(bench.c_str(), "echo round trip, median", median, "ms", "< 3 ms", median < 3);
+  std::printf("%s: echo round trip, p99 %.3f ms, slowest %.3f ms (%zu keys)\n", bench.c_str(), p99,
+              us.back() / 1000, us.size());
+  return true;
 }
 
 }  // namespace
 
 int main() {
-  double seconds = BenchEnvNumber("QF_BENCH_SECONDS", 10);
-  std::ifstream door(std::string(QF_BENCH_DOS_DOORS) + "/UARTPOLL.COM", std::ios::binary);
-  std::string doorBytes((std::istreambuf_iterator<char>(door)), {});
-  if (doorBytes.empty()) {
-    std::fprintf(stderr, "dos_door: no test door in %s\n", QF_BENCH_DOS_DOORS);
-    return 1;
-  }
-  BenchBoard b;
-  b.SetUp();
-  b.WriteFile("QF2.EXE", doorBytes);
-  if (!b.Start()) return 1;
-  TelnetCaller c;
-  auto fail = [&](const char* where) {
-    std::fprintf(stderr, "dos_door: %s; the caller saw the end of:\n%s\n", where,
-                 c.Data().substr(c.Data().size() > 2000 ? c.Data().size() - 2000 : 0).c_str());
-    return 1;
-  };
-  if (!c.Connect(b.Port()) || !LogOn(c, kBenchCaller)) return fail("log-on");
-
-  c.Send("P");
-  if (!c.WaitFor("P", 10)) return fail("menu key P");
-  auto t0 = BenchClock::now();
-  c.Send("\r");
-  if (!c.WaitFor("HELLO ", 20)) return fail("the door's greeting");
-  double firstByte = SecondsSince(t0);
-  if (!c.WaitFor("\r\n", 5)) return fail("the greeting's end");
-  Report("dos_door", "Enter on menu key P to the door's first byte:", firstByte, "s", "< 1.5", firstByte < 1.5);
-
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  std::vector<pid_t> kids = Children(b.Pid());
-  double cpu0 = CpuOf(b, kids);
-  auto w0 = BenchClock::now();
-  while (SecondsSince(w0) < seconds) c.Pump(0.5);
-  double cpu = (CpuOf(b, kids) - cpu0) / SecondsSince(w0);
-  char what[96];
-  std::snprintf(what, sizeof what, "board + DOSBox while the door waits for a key, %.0f s:", seconds);
-  Report("dos_door", what, cpu, "CPU s per s", "< 0.10", cpu < 0.10);
-
-  std::vector<double> us;
-  for (int i = 0; i < kKeys; ++i) {
-    c.SkipToEnd();
-    char key[2] = {char('a' + i % 26), 0};
-    auto k0 = BenchClock::now();
-    c.Send(key);
-    if (!c.WaitFor(key, 5)) return fail("an echo");
-    us.push_back(SecondsSince(k0) * 1e6);
-  }
-  std::sort(us.begin(), us.end());
-  double median = us[us.size() / 2] / 1000, p99 = us[size_t(double(us.size()) * 0.99)] / 1000;
-  std::snprintf(what, sizeof what, "echo round trip through the door, %d keys, median:", kKeys);
-  Report("dos_door", what, median, "ms", "< 3", median < 3);
-  std::printf("dos_door: echo round trip 99th percentile %.3f ms\n", p99);
-
-  c.Send("\x1bQ");
-  if (!c.WaitFor("Welcome back, sir.", 10)) return fail("back from the door");
-  LogOff(c);
-  return 0;
+  const double idleSeconds = BenchEnvNumber("QF_BENCH_SECONDS", 10);
+  bool ok = true;
+  for (const char* door : {"UARTPOLL.COM", "UARTIRQ.COM", "FOSSDOOR.COM"}) ok = RunDoor(door, idleSeconds) && ok;
+  return ok ? 0 : 1;
 }

@@ -183,20 +183,22 @@ std::string BenchBoard::ConsoleLog() const {
   return ReadAll(std::filesystem::path(dir_).parent_path().string() + "/console.log");
 }
 
-double BenchBoard::CpuSeconds() const {
+double BenchBoard::CpuSeconds() const { return ProcessCpuSeconds(pid_); }
+
+double ProcessCpuSeconds(pid_t pid) {
   // The scheduler's run time of every thread, in nanoseconds; the tick
   // counts of /proc/PID/stat (10 ms steps) where it is not there.
   std::error_code ec;
   double ns = 0;
   bool any = false;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
     std::string s = ReadAll(task.path().string() + "/schedstat");
     if (s.empty()) continue;
     ns += std::strtod(s.c_str(), nullptr);
     any = true;
   }
   if (any) return ns / 1e9;
-  std::string stat = ReadAll("/proc/" + std::to_string(pid_) + "/stat");
+  std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
   size_t p = stat.rfind(')');
   if (p == std::string::npos) return -1;
   // After the command name: state is field 3; utime and stime are 14 and 15.
@@ -204,6 +206,21 @@ double BenchBoard::CpuSeconds() const {
   const char* s = stat.c_str() + p + 2;
   if (std::sscanf(s, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2) return -1;
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+pid_t ChildProcessNamed(pid_t parent, const std::string& name) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    std::string pidText = e.path().filename().string();
+    if (pidText.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = ReadAll(e.path().string() + "/stat");
+    size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    int ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 2, "%*c %d", &ppid) != 1) continue;
+    if (ppid == parent && stat.substr(open + 1, close - open - 1) == name) return pid_t(std::stol(pidText));
+  }
+  return -1;
 }
 
 long BenchBoard::StatusKb(const char* field) const {

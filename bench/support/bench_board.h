@@ -74,6 +74,12 @@ class BenchBoard {
   int webPort_ = 0;
 };
 
+// CPU seconds (user + system) a process has used, from /proc; -1 when gone.
+double ProcessCpuSeconds(pid_t pid);
+// A child of parent running the program of that name (as /proc/PID/stat
+// gives it), -1 for none.
+pid_t ChildProcessNamed(pid_t parent, const std::string& name);
+
 // The program the benchmarks run: $QF_BENCH_QFBBS, else the one built here.
 std::string BenchProgram();
 // A positive number from the environment, or the default.
