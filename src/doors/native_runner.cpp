@@ -45,7 +45,9 @@ void MakeLoginTerminal(int fd) {
   t.c_oflag = OPOST | ONLCR;
   t.c_cflag = (t.c_cflag & ~tcflag_t(CSIZE | PARENB)) | CS8 | CREAD;
   t.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE | IEXTEN;
-  t.c_cc[VERASE] = 0x7F;
+  // The line brings a caller's erase key as backspace, whatever his
+  // terminal sends.
+  t.c_cc[VERASE] = 0x08;
   tcsetattr(fd, TCSANOW, &t);
   winsize ws{};
   ws.ws_row = 25;
