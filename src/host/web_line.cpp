@@ -212,9 +212,16 @@ void WebLine::TakeCall(std::unique_ptr<Conn> c) {
   ReadFrames();
 }
 
+// Reading from the caller stops while his bytes wait for the modem, and
+// while he does not take what he is sent: his pings are answered, and
+// answers he never reads must not pile up.
+bool WebLine::TakesMore() const {
+  return callIn_.size() - callInOff_ < kPhoneLineMaxWaiting && caller_->out.size() - caller_->outOff < kOutBackedUp;
+}
+
 void WebLine::ReadCaller() {
   char buf[4096];
-  while (caller_ && !gone_ && callIn_.size() - callInOff_ < kPhoneLineMaxWaiting) {
+  while (caller_ && !gone_ && TakesMore()) {
     ssize_t n = recv(caller_->fd, buf, sizeof buf, 0);
     if (n > 0) {
       caller_->in.append(buf, size_t(n));
@@ -360,7 +367,7 @@ void WebLine::CollectFds(std::vector<pollfd>& fds) {
     Conn& c = *caller_;
     c.pollIndex = SIZE_MAX;
     short events = 0;
-    if (!gone_ && callIn_.size() - callInOff_ < kPhoneLineMaxWaiting) events |= POLLIN;
+    if (!gone_ && TakesMore()) events |= POLLIN;
     if (!broken_ && c.outOff < c.out.size()) events |= POLLOUT;
     if (events) {
       c.pollIndex = fds.size();

@@ -69,6 +69,8 @@ class WebLine : public PhoneLine, public PcDevice {
   // Connections open besides the call: requests, replies, busy callers and
   // connections being closed.
   size_t WaitingCount() const { return conns_.size(); }
+  // Bytes for the caller not yet sent.
+  size_t CallerOutputWaiting() const { return caller_ ? caller_->out.size() - caller_->outOff + callOut_.size() : 0; }
 
  private:
   enum class Stage {
@@ -94,6 +96,7 @@ class WebLine : public PhoneLine, public PcDevice {
   void Accept();
   void ReadRequest(Conn& c);
   void TakeCall(std::unique_ptr<Conn> c);
+  bool TakesMore() const;
   void ReadCaller();
   void ReadFrames();
   void CallerGone(bool broken);

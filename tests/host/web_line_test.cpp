@@ -243,6 +243,23 @@ TEST_F(WebLineTest, AFrameItMayNotSendEndsTheCallAndFreesTheLine) {
   }
 }
 
+TEST_F(WebLineTest, PingsFromACallerWhoReadsNothingPileUpNoFurther) {
+  auto b = Dial();
+  Answer(*b);
+  // He sends far more pings than the answers the line keeps for him,
+  // and reads nothing.
+  std::string pings;
+  for (int i = 0; i < 2000; ++i) pings += wsclient::MaskedFrame(ws::kPing, std::string(125, 'p'));
+  size_t sent = 0;
+  for (int i = 0; i < 2000 && sent < 50 * pings.size(); ++i) {
+    sent += b->socket.TrySend(pings);
+    rig->RunMs(1);
+  }
+  EXPECT_LT(web.CallerOutputWaiting(), 2 * 256 * 1024u);
+  // The call itself is still up.
+  EXPECT_TRUE(rig->dte.dcd);
+}
+
 TEST_F(WebLineTest, RequestsBeyondTheLimitsAreAnsweredAndClosed) {
   LoopbackClient big(web.LocalPort());
   big.Send("GET / HTTP/1.1\r\nX-Pad: " + std::string(9000, 'a'));
