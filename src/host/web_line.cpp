@@ -214,9 +214,11 @@ void WebLine::TakeCall(std::unique_ptr<Conn> c) {
 
 // Reading from the caller stops while his bytes wait for the modem, and
 // while he does not take what he is sent: his pings are answered, and
-// answers he never reads must not pile up.
+// answers he never reads must not pile up. (The board's own output stops
+// at kOutBackedUp, so his keys still come through while it waits.)
 bool WebLine::TakesMore() const {
-  return callIn_.size() - callInOff_ < kPhoneLineMaxWaiting && caller_->out.size() - caller_->outOff < kOutBackedUp;
+  return callIn_.size() - callInOff_ < kPhoneLineMaxWaiting &&
+         caller_->out.size() - caller_->outOff < 2 * kOutBackedUp;
 }
 
 void WebLine::ReadCaller() {

@@ -255,7 +255,7 @@ TEST_F(WebLineTest, PingsFromACallerWhoReadsNothingPileUpNoFurther) {
     sent += b->socket.TrySend(pings);
     rig->RunMs(1);
   }
-  EXPECT_LT(web.CallerOutputWaiting(), 2 * 256 * 1024u);
+  EXPECT_LT(web.CallerOutputWaiting(), 2 * 256 * 1024u + 65536);
   // The call itself is still up.
   EXPECT_TRUE(rig->dte.dcd);
 }
