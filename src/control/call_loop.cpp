@@ -115,6 +115,9 @@ void ConsoleKey() {
       break;
     case 0x3D:  // F3
       ConWriteLn("\xfe Local Log-on");
+      // A call that ended in this pass left its hang-up flag set; the
+      // caller routines are entered with it clear.
+      HangUpFlag = false;
       LocalMode = true;
       ConnectSpeed = 0;
       ServeCaller();

@@ -56,6 +56,22 @@ TEST(CallLoop, SetsUpTheModemAndEndsOnF1) {
   EXPECT_GE(r.virtualUs, 2000000);
 }
 
+// F3 pressed as a call ends is read in the same pass of the loop, before
+// the next pass clears the hang-up flag: the local log-on starts with the
+// flag clear all the same and runs.
+TEST(CallLoop, LocalLogOnRightAfterACallRuns) {
+  BoardHarness b;
+  b.SetUpBoard();
+  b.Line().Calls().Sees("ANSI graphics?[Y/N]: ", 60).HangsUp();
+  b.Console().WaitFor("\xfe Ready for calls\r\n").FunctionKey(3).WaitFor("\xfe Local Log-on");
+  b.Console().WaitFor("Do you want ANSI graphics?[Y/N]: ").FunctionKey(1);
+  BoardResult r = b.Run();
+  EXPECT_EQ(r.failure, "");
+  EXPECT_EQ(r.exitCode, 2);
+  ExpectInOrder(r.console, {"\xfe User disconnected\r\n", "\xfe Ready for calls\r\n", "\xfe Local Log-on\r\n",
+                            "Do you want ANSI graphics?[Y/N]: "});
+}
+
 struct SpeedCase {
   int modemSpeed;
   const char* message;
