@@ -29,6 +29,9 @@ constexpr uint8_t kCr = 13, kLf = 10, kNul = 0, kIac = 255, kBackspace = 8;
 
 // Longest answer believed, and the most terminal types asked for.
 constexpr size_t kMaxAnswer = 64;
+// Longest subnegotiation handed to the library (its buffer ends at 16 KiB);
+// the rest of a longer one is skipped up to its IAC SE.
+constexpr size_t kMaxSubnegotiation = 4096;
 constexpr size_t kMaxTypes = 8;
 
 // Our REQUEST: UTF-8 first; either PC name means the PC character set.
@@ -114,8 +117,62 @@ void TelnetCodec::OnNegotiation(uint8_t verb, uint8_t option) {
 void TelnetCodec::Decode(const uint8_t* p, size_t n, std::string& data) {
   data_ = &data;
   answeredAyt_ = false;
-  telnet_recv(telnet_, reinterpret_cast<const char*>(p), n);
+  // Runs between the cuts go to the library whole; only an overlong
+  // subnegotiation is held back.
+  size_t from = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = p[i];
+    switch (scan_) {
+      case Scan::Data:
+        if (b == kIac) scan_ = Scan::Iac;
+        break;
+      case Scan::Iac:
+      case Scan::SubIac:
+        // Inside a subnegotiation IAC SE ends it and IAC IAC is a byte of
+        // it; any other command ends it too, as the library takes it.
+        if (scan_ == Scan::SubIac && b == kIac) {
+          scan_ = Scan::Sub;
+          ++subBytes_;
+        } else if (b == TELNET_SB) {
+          scan_ = Scan::Sub;
+          subBytes_ = 0;
+        } else if (b >= TELNET_WILL && b <= TELNET_DONT) {
+          scan_ = Scan::Option;
+        } else {
+          scan_ = Scan::Data;
+        }
+        break;
+      case Scan::Option:
+        scan_ = Scan::Data;
+        break;
+      case Scan::Sub:
+        if (b == kIac) {
+          scan_ = Scan::SubIac;
+        } else if (++subBytes_ > kMaxSubnegotiation) {
+          // Cut: the library ends the part it has (too long to be believed)
+          // and nothing more of it reaches the library.
+          Feed(p + from, i - from);
+          static const uint8_t kEnd[] = {kIac, TELNET_SE};
+          Feed(kEnd, sizeof kEnd);
+          scan_ = Scan::Skip;
+        }
+        break;
+      case Scan::Skip:
+        if (b == kIac) scan_ = Scan::SkipIac;
+        from = i + 1;
+        break;
+      case Scan::SkipIac:
+        scan_ = b == TELNET_SE ? Scan::Data : Scan::Skip;
+        from = i + 1;
+        break;
+    }
+  }
+  if (scan_ != Scan::Skip && scan_ != Scan::SkipIac) Feed(p + from, n - from);
   data_ = nullptr;
+}
+
+void TelnetCodec::Feed(const uint8_t* p, size_t n) {
+  if (n) telnet_recv(telnet_, reinterpret_cast<const char*>(p), n);
 }
 
 void TelnetCodec::Encode(const uint8_t* p, size_t n) {

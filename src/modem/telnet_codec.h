@@ -8,7 +8,9 @@
 // CR as Enter); IAC IAC is a data byte FFh; IAC EC (erase character) is the
 // PC's backspace 08h; IAC AYT gets a short answer; IAC IP, IAC AO and every
 // other command are dropped. Towards the client a data byte FFh is doubled.
-// Sequences split across reads are carried over.
+// Sequences split across reads are carried over. A subnegotiation is
+// dropped whole however long it is: past the codec's buffer it is skipped
+// up to its IAC SE, never let through as typed keys.
 //
 // The opening also asks who the client is: its terminal types (TTYPE, RFC
 // 1091: asked for one after the other until its list repeats or a type
@@ -62,6 +64,7 @@ class TelnetCodec {
  private:
   static void OnEvent(telnet_t* t, telnet_event_t* ev, void* self);
   void OnData(const uint8_t* p, size_t n);
+  void Feed(const uint8_t* p, size_t n);
   void OnCommand(uint8_t cmd);
   void Offer(uint8_t verb, uint8_t option);
   void OnNegotiation(uint8_t verb, uint8_t option);
@@ -79,6 +82,12 @@ class TelnetCodec {
   telnet_t* telnet_ = nullptr;
   bool afterCr_ = false;  // the last data byte was CR: a NUL or LF after it is dropped
   bool answeredAyt_ = false;  // in this Decode: one answer however many were asked
+  // Where the library's parser stands, followed byte by byte so that an
+  // overlong subnegotiation is cut before the library's buffer overflows
+  // (past it the library would take the rest as data).
+  enum class Scan : uint8_t { Data, Iac, Option, Sub, SubIac, Skip, SkipIac };
+  Scan scan_ = Scan::Data;
+  size_t subBytes_ = 0;  // of the subnegotiation being read
 
   // Each option on our side and on the peer's: off, asked for by us, on.
   enum class OptionState : uint8_t { Off, Asked, On };

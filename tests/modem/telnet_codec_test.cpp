@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,36 @@ TEST(TelnetCodec, DecodesAsTheTable) {
     }
     EXPECT_EQ(data, c.data) << c.name;
     EXPECT_EQ(out, c.replies) << c.name;
+  }
+}
+
+// However long a subnegotiation runs, none of it comes through as typed
+// keys, in one read or in many; what follows its IAC SE does.
+TEST(TelnetCodec, ASubnegotiationOfAnyLengthIsDroppedWhole) {
+  const std::string body(100000, 'x');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string data;
+  } cases[] = {
+      {"100,000 bytes", S({'a', IAC, SB, 24}) + body + S({IAC, SE, 'b'}), "ab"},
+      {"IAC IAC inside does not end it", S({'a', IAC, SB, 24}) + body + S({IAC, IAC}) + body + S({IAC, SE, 'b'}), "ab"},
+      {"no SE: the rest is its", S({'a', IAC, SB, 24}) + body + "typed", "a"},
+      {"one just short of the cut", S({'a', IAC, SB, 31}) + std::string(4000, 'y') + S({IAC, SE, 'b'}), "ab"},
+      {"two long ones in a row", S({IAC, SB, 24}) + body + S({IAC, SE, 'c', IAC, SB, 42}) + body + S({IAC, SE, 'd'}),
+       "cd"},
+  };
+  for (const Case& c : cases) {
+    for (size_t chunk : {size_t(1), size_t(4096), c.bytes.size()}) {
+      std::string out, data;
+      TelnetCodec codec(out);
+      for (size_t at = 0; at < c.bytes.size(); at += chunk) {
+        size_t n = std::min(chunk, c.bytes.size() - at);
+        codec.Decode(reinterpret_cast<const uint8_t*>(c.bytes.data() + at), n, data);
+      }
+      EXPECT_EQ(data, c.data) << c.name << ", reads of " << chunk;
+      EXPECT_EQ(out, "") << c.name << ", reads of " << chunk;
+    }
   }
 }
 
