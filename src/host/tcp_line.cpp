@@ -250,6 +250,7 @@ void TcpLine::StartClosing(std::unique_ptr<Conn> c, int64_t graceUs) {
     return;
   }
   if (closing_.size() >= kMaxClosing) {
+    DrainUntilClosed(closing_.front()->fd);  // its busy text is not reset away
     CloseNow(*closing_.front());
     closing_.erase(closing_.begin());
   }

@@ -75,7 +75,9 @@ bool TcpListener::Listen(const std::string& hostPort, std::string& error) {
     }
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 16) != 0) {
+    // The system's longest queue: callers of a burst beyond a short one
+    // would sit connected to nobody, unanswered, until they typed.
+    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, SOMAXCONN) != 0) {
       lastError = std::strerror(errno);
       close(fd);
       continue;

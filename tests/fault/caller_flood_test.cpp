@@ -235,4 +235,66 @@ TEST(CallerFlood, BusyCallersAreSentAwayAndTheCallGoesOn) {
   EXPECT_TRUE(report.problems.empty()) << Describe(report);
 }
 
+// A burst of callers all at once who say nothing: each is told the line is
+// busy at once. (A short listen queue left those beyond it connected to
+// nobody until they typed, the kernel holding them in its queue.)
+TEST(CallerFlood, EveryCallerOfABurstIsToldTheLineIsBusy) {
+  BoardHarness dir;
+  dir.SetUpBoard();
+  dir.WriteFile("QFMAINT.EXE", "#!/bin/sh\nexit 0\n");
+  chmod(dir.Path("QFMAINT.EXE").c_str(), 0755);
+  uint16_t port = uint16_t(FreeLoopbackPort());
+  RunningBoard board;
+  StartBoard(board, dir.Dir(), port);
+  ASSERT_GT(board.pid, 0);
+  size_t seen = 0;
+  ASSERT_TRUE(ReadUntil(board.consoleFd, board.console, "System ready for calls", seen, 20000)) << board.console;
+  int caller = Connect(port);
+  ASSERT_GE(caller, 0);
+  std::string raw;
+  size_t from = 0;
+  ASSERT_TRUE(ReadUntil(caller, raw, "Do you want ANSI graphics?[Y/N]: ", from, 20000)) << TelnetData(raw);
+
+  constexpr int kBurst = 500;
+  std::vector<pollfd> burst;
+  for (int i = 0; i < kBurst; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);  // under way; EINPROGRESS
+    burst.push_back(pollfd{fd, POLLIN, 0});
+  }
+  const std::string busy = "The line is busy.";
+  std::vector<std::string> got(kBurst);
+  int open = kBurst;
+  for (auto end = Clock::now() + std::chrono::seconds(15); open > 0 && Clock::now() < end;) {
+    if (poll(burst.data(), burst.size(), 100) <= 0) continue;
+    for (int i = 0; i < kBurst; ++i) {
+      if (burst[i].fd < 0 || !burst[i].revents) continue;
+      char buf[512];
+      ssize_t n = read(burst[i].fd, buf, sizeof buf);
+      if (n > 0) got[i].append(buf, size_t(n));
+      if (n <= 0 && errno == EAGAIN) continue;
+      if (n <= 0 || TelnetData(got[i]).find(busy) != std::string::npos) {
+        close(burst[i].fd);
+        burst[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  int told = 0;
+  for (int i = 0; i < kBurst; ++i) {
+    if (TelnetData(got[i]).find(busy) != std::string::npos) ++told;
+    if (burst[i].fd >= 0) close(burst[i].fd);
+  }
+  EXPECT_EQ(told, kBurst);
+  // The caller on line saw none of it.
+  ReadFor(caller, raw, 300);
+  EXPECT_EQ(TelnetData(raw).substr(from), "");
+  close(caller);
+}
+
 }  // namespace
