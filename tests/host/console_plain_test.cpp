@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "host/cp437.h"
 #include "pc/machine.h"
 #include "pc/video.h"
 
@@ -78,6 +79,33 @@ TEST_F(PlainConsoleTest, WindowTextIsOutBeforeTheMachineWaits) {
   // A long text goes out in blocks while it is written, not all at the end.
   for (int i = 0; i < 5000; ++i) ConWrite('x');
   EXPECT_GE(Output().size(), 4096u);
+}
+
+// What callers store (ESC, CSI 9Bh, form feed, any byte) reaches the SysOp's
+// terminal as the PC's glyph, never as a control of the terminal: the plain
+// console writes the glyph's UTF-8 (only its own line end, backspace and
+// bell are controls), and the tty console draws every cell with the same
+// table, which holds no control code point.
+TEST_F(PlainConsoleTest, StoredBytesReachTheTerminalAsGlyphsNeverAsControls) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += char(b);
+  ConWrite(all);
+  Delay(1);
+  const std::string out = Output();
+  for (size_t i = 0; i < out.size(); ++i) {
+    uint8_t c = uint8_t(out[i]);
+    EXPECT_TRUE(c >= 0x20 || c == '\n' || c == '\b' || c == '\a') << "control byte " << int(c) << " at " << i;
+    EXPECT_NE(c, 0x7F) << "at " << i;
+    // A C1 control in UTF-8 (U+0080 to U+009F) starts C2 80 to C2 9F.
+    if (c == 0xC2 && i + 1 < out.size()) {
+      EXPECT_GE(uint8_t(out[i + 1]), 0xA0) << "C1 control at " << i;
+    }
+  }
+  for (const char* seq : {"\x1b[", "\x1b]", "\x1bP", "\xc2\x9b"}) EXPECT_EQ(out.find(seq), std::string::npos) << seq;
+  for (int b = 0; b < 256; ++b) {
+    char32_t u = Cp437ToUnicode(uint8_t(b));
+    EXPECT_TRUE(u >= 0x20 && !(u >= 0x7F && u <= 0x9F)) << "byte " << b << " draws U+" << std::hex << int(u);
+  }
 }
 
 // A line pasted at once is typed a key at a time, ten milliseconds apart.
