@@ -193,9 +193,22 @@ void CallPlanner::See(const std::string& text, int withinSeconds) {
   ++steps_;
 }
 
-void CallPlanner::Type(const std::string& text) { steps_ += TypeKeys(line_, text); }
+// Now and then the caller pauses the board's output (XOFF, then XON a key
+// later), as a terminal's Ctrl-S and Ctrl-Q do; the driver keeps both
+// bytes out of what he typed.
+void CallPlanner::Type(const std::string& text) {
+  std::string keys = text;
+  if (!keys.empty() && Chance(0.05)) keys.insert(size_t(Range(0, int(keys.size()) - 1)), "\x13\x11");
+  steps_ += TypeKeys(line_, keys);
+}
 
+// Some callers stop the board's output with XOFF and hang up before the
+// XON: the stop must end with the call.
 void CallPlanner::HangUp() {
+  if (Chance(0.3)) {
+    steps_ += TypeKeys(line_, "\x13");
+    desc_ += " xoff";
+  }
   line_.HangsUp();
   ++steps_;
   hungUp_ = true;

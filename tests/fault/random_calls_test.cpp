@@ -28,6 +28,9 @@ TEST(RandomCalls, EveryHangUpLeavesTheBoardReadyAndItsFilesWhole) {
   BoardHarness b;
   b.SetUpBoard();
   WriteTestDoor(b.Dir());
+  // The PC's glyph 13h in a screen: the modem takes it for an XOFF that no
+  // XON follows, and must not hold the caller's keys for long.
+  b.WriteFile("BULLETIN.QFD", "Bulletin \x13 of the rim\r\n");
   b.StuckAfterSeconds(600);
   BoardModel model;
   CallPlanner plan(b.Line(), model, seed);
