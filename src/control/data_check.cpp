@@ -11,6 +11,8 @@
 #include "control/check_advice.h"
 #include "control/records.h"
 #include "messages/message_files.h"
+#include "pc/console.h"
+#include "runtime/call_log.h"
 
 namespace {
 
@@ -217,4 +219,20 @@ DataCheckReport CheckBoardFiles() {
   CheckMessages(r);
   CheckComments(r);
   return r;
+}
+
+DataCheckReport CheckRecordFiles() {
+  DataCheckReport r;
+  CheckUsers(r);
+  CheckConfig(r);
+  CheckMaint(r);
+  CheckMessages(r);
+  return r;
+}
+
+void ReportDamagedFiles() {
+  for (const std::string& p : CheckRecordFiles().problems) {
+    ConWriteLn("\xfe " + p);
+    LogEvent("damaged file: " + p);
+  }
 }

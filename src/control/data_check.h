@@ -11,3 +11,9 @@ struct DataCheckReport {
 };
 
 DataCheckReport CheckBoardFiles();
+// The record files' checks alone (USERS.QFD, CONFIG.QFD, MAINT.QFD and
+// MESSAGE.QFD with the lines it points to), as the start runs them.
+DataCheckReport CheckRecordFiles();
+// At start: each problem of the record files as a console message and a
+// line of the caller log; the board starts all the same.
+void ReportDamagedFiles();

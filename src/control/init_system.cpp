@@ -4,6 +4,7 @@
 // tested, created, written and closed before the next is tested.
 #include "control/init_system.h"
 
+#include "control/data_check.h"
 #include "control/globals.h"
 #include "control/io_check.h"
 #include "control/records.h"
@@ -166,6 +167,7 @@ void InitSystem() {
   ReportDisplayFile("GOODBYE.QFD", "\xfe GOODBYE.QFD file not found. SysOp needs to create it.");
   CreateCommentsFile();
   ReportDisplayFile("EMERGNCY.QFD", "\xfe EMERGNCY.QFD file not found. SysOp needs to create it.");
+  ReportDamagedFiles();
   ConWriteLn("\xfe System initialized. All record files existant.");
   for (int i = 1; i <= ParamCount(); ++i) {
     if (ParamStr(i) == "/C") SecondGameFlag = true;

@@ -29,6 +29,8 @@ constexpr size_t kMaxToPort = 1024;
 // A caller who hung up: how long his last bytes may wait for the board
 // (from the last one it took).
 constexpr int64_t kGoneDrainUs = 10000000;
+// Longest stop by an XOFF that no XON follows.
+constexpr int64_t kXoffHoldUs = 1000000;
 
 enum ResultCode {
   kOk = 0,
@@ -199,6 +201,7 @@ void HayesModem::TxByte(uint8_t b) {
   // Software flow control from the board, in every state.
   if (b == kXoff) {
     xoff_ = true;
+    xoffEndsUs_ = PcNowUs() + kXoffHoldUs;
     return;
   }
   if (b == kXon) {
@@ -548,6 +551,7 @@ void HayesModem::Connect() {
   int64_t now = PcNowUs();
   state_ = State::Online;
   carrier_ = true;
+  heardUs_ = now;
   callerGone_ = false;
   escapeCount_ = 0;
   escapeAtUs_ = kPcNever;
@@ -668,6 +672,11 @@ void HayesModem::DeliverToPort(int64_t now) {
   }
 }
 
+int64_t HayesModem::IdleDeadlineUs() const {
+  if (!carrier_ || options_.idleLimitMin <= 0) return kPcNever;
+  return heardUs_ + int64_t(options_.idleLimitMin) * 60 * 1000000;
+}
+
 bool HayesModem::CallerDrained() const {
   if (state_ != State::Online) return true;  // held bytes of an escaped call are lost with it
   return line_->Readable() == 0;
@@ -679,10 +688,12 @@ int64_t HayesModem::NextEventUs() const {
   if (lineChanged_) return 0;
   if (callerGone_ && CallerDrained()) return 0;
   if (announcePending_) return 0;
-  int64_t t = std::min({ringEdgeUs_, connectAtUs_, answerGiveUpUs_, escapeAtUs_, goneDeadlineUs_, noAnswerAtUs_});
+  int64_t t = std::min({ringEdgeUs_, connectAtUs_, answerGiveUpUs_, escapeAtUs_, goneDeadlineUs_, noAnswerAtUs_,
+                        IdleDeadlineUs()});
   if (dte_) {
     if (dte_->DriverActive() != driverWasActive_) return 0;
     if (DeliverableWaiting() && dte_->ReceiverEmpty()) t = std::min(t, NextBytePaced() ? nextDeliverUs_ : 0);
+    if (xoff_ && ByteWaiting()) t = std::min(t, xoffEndsUs_);
   }
   return t;
 }
@@ -734,7 +745,11 @@ void HayesModem::Advance(int64_t now) {
       Result(kOk);
     }
   }
+  if (carrier_ && line_->Readable() > 0) heardUs_ = now;
   if (callerGone_ && (CallerDrained() || now >= goneDeadlineUs_)) EndCall(kNoCarrier, "the caller");
+  // Silent for the idle limit: the line is dropped as if he had hung up.
+  if (IdleDeadlineUs() <= now) EndCall(kNoCarrier, "the idle limit");
+  if (xoff_ && now >= xoffEndsUs_) xoff_ = false;
   DeliverToPort(now);
   UpdateInputs();
 }
@@ -757,12 +772,17 @@ void HayesModem::DoorRelease() {
 
 size_t HayesModem::DoorReadable() { return doorTaken_ && !doorDropped_ ? line_->Readable() : 0; }
 
+// Bytes either way during a door run keep the call from the idle limit.
 size_t HayesModem::DoorRead(uint8_t* buf, size_t max) {
-  return doorTaken_ && !doorDropped_ ? line_->Read(buf, max) : 0;
+  size_t n = doorTaken_ && !doorDropped_ ? line_->Read(buf, max) : 0;
+  if (n) heardUs_ = PcNowUs();
+  return n;
 }
 
 void HayesModem::DoorWrite(const uint8_t* data, size_t n) {
-  if (doorTaken_ && !doorDropped_) line_->Write(data, n);
+  if (!doorTaken_ || doorDropped_) return;
+  line_->Write(data, n);
+  if (n) heardUs_ = PcNowUs();
 }
 
 bool HayesModem::DoorWriteBackedUp() { return line_->WriteBackedUp(); }

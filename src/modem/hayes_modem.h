@@ -13,14 +13,18 @@
 // character set (ATS2=43), "+++" between guard times returns to command
 // mode with the call held (ATO goes back).
 // DTR dropping hangs up (&D2); a caller hanging up drops carrier once all
-// his bytes have reached the port, and NO CARRIER is reported.
+// his bytes have reached the port, and NO CARRIER is reported. A caller who
+// sends nothing for the idle limit is hung up on the same way.
 //
 // Towards the port a byte is delivered only while its receive register is
 // empty; the caller's data also waits while the board has stopped the flow
-// with XOFF (XON resumes), the modem's own echo and results do not. The
-// caller's data comes no faster than ten bit times of the connect speed a
-// byte, always; echo and results too on a paced line. XON and XOFF from the port
-// are flow control, never data.
+// with XOFF (XON resumes), the modem's own echo and results do not. A stop
+// that no XON follows within a second ends by itself: the board's driver
+// answers its own XOFF within milliseconds, so a longer one is a data byte
+// 13h the board sent (a PC glyph in a screen), which must not freeze the
+// caller's keys. The caller's data comes no faster than ten bit times of
+// the connect speed a byte, always; echo and results too on a paced line.
+// XON and XOFF from the port are flow control, never data.
 //
 // Door line: while the call is up and the board has closed the port with
 // DTR held, the caller's data path can be lent to a door run (door_line.h)
@@ -135,6 +139,7 @@ class HayesModem : public SerialWire, public PcDevice, public DoorLine, public P
   void DeliverToPort(int64_t now);
   int64_t ByteTimeUs() const;
   bool CallerDrained() const;
+  int64_t IdleDeadlineUs() const;
 
   ModemOptions options_;
   PhoneLine* line_;
@@ -159,6 +164,7 @@ class HayesModem : public SerialWire, public PcDevice, public DoorLine, public P
   bool ri_ = false;
   uint8_t lastInputs_ = 0;  // CTS, DSR, RI, DCD as last driven, 0 before the first time
   bool xoff_ = false;           // the board has stopped the flow towards it
+  int64_t xoffEndsUs_ = kPcNever;  // ... until then at the latest
   bool driverWasActive_ = false;
 
   // Ringing and answering.
@@ -169,6 +175,10 @@ class HayesModem : public SerialWire, public PcDevice, public DoorLine, public P
   int64_t connectAtUs_ = kPcNever;  // handshake done, carrier comes on
   int64_t answerGiveUpUs_ = kPcNever;  // off hook with nobody calling: S7
   int64_t connectedAtUs_ = 0;  // carrier came on: the call's length counts from here
+
+  // Last time the caller was heard (a byte from him, or during a door run
+  // a byte either way); the idle limit counts from it.
+  int64_t heardUs_ = 0;
 
   // The caller hung up; carrier drops once his bytes are delivered.
   bool callerGone_ = false;

@@ -82,6 +82,12 @@ ModemOptionResult ModemSetOption(std::string_view name, std::string_view value, 
       error = "--charset wants auto, cp437 or utf8";
       return ModemOptionResult::Bad;
     }
+  } else if (name == "idle-limit") {
+    if (!ParseInt(value, n) || n < 0 || n > 1440) {
+      error = "--idle-limit wants minutes from 0 (no limit) to 1440";
+      return ModemOptionResult::Bad;
+    }
+    options.idleLimitMin = n;
   } else if (name == "pace") {
     bool on = false;
     if (!ParseFlag(value, on)) {
@@ -113,5 +119,7 @@ const char* ModemOptionsHelp() {
          "  --charset=auto|cp437|utf8\n"
          "                          the character set of telnet callers: auto (default)\n"
          "                          asks each caller's client and sends UTF-8 to UTF-8\n"
-         "                          terminals, the PC's own bytes to the others\n";
+         "                          terminals, the PC's own bytes to the others\n"
+         "  --idle-limit=MIN        drop a caller who sends nothing for MIN minutes\n"
+         "                          (default 15; 0: never)\n";
 }

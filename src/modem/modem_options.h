@@ -30,13 +30,18 @@ struct ModemOptions {
   // How long the handshake takes between answering and carrier.
   int connectTimeMs = 1500;
   CharsetChoice charset = CharsetChoice::Auto;
+  // Minutes without a byte from the caller after which the modem drops
+  // the carrier, so one silent caller cannot hold the only line (0: never).
+  // While a door runs, bytes either way count.
+  int idleLimitMin = 15;
 };
 
 enum class ModemOptionResult { NotModem, Ok, Bad };
 
 // Apply one option given by its name without the leading dashes ("listen",
 // "modem-com", "connect-speed", "connect-time", "pace", "charset", "web",
-// "web-origin"). A flag given with no value is on. Bad values leave the options unchanged and say why.
+// "web-origin", "idle-limit"). A flag given with no value is on. Bad values
+// leave the options unchanged and say why.
 ModemOptionResult ModemSetOption(std::string_view name, std::string_view value, ModemOptions& options,
                                  std::string& error);
 

@@ -36,18 +36,26 @@ int Logged(int err, const char* op, const PString& name) {
   return err;
 }
 
+// Only a regular file is a file here. A FIFO, a device or a socket under
+// a board file's name would block the open or the first read for ever (a
+// FIFO waits for a writer), so the open never waits (non-blocking) and
+// anything but a regular file is refused: a directory as EISDIR, the rest
+// as ENXIO, which is what the OS itself says of a FIFO it cannot open
+// without waiting.
 int OpenFd(const PString& name, int flags, int& fd) {
   do {
-    fd = ::open(Name(name).c_str(), flags | O_CLOEXEC, 0666);
+    fd = ::open(Name(name).c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
-  return fd < 0 ? errno : 0;
-}
-
-// A name that opens read-only may still be a directory: not a file.
-int RefuseDirectory(int fd) {
+  if (fd < 0) return errno;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return errno;
-  return S_ISDIR(st.st_mode) ? EISDIR : 0;
+  int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? ENXIO : 0;
+  // A regular file: back to ordinary (blocking) reads and writes.
+  if (err == 0 && ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) err = errno;
+  if (err != 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  return err;
 }
 
 void CloseQuietly(int& fd) {
@@ -245,6 +253,30 @@ int RecCount(RecordFile& f, long& count) {
   return 0;
 }
 
+int RecKeepTornTail(RecordFile& f, const PString& sideName, long& tornBytes) {
+  tornBytes = 0;
+  if (f.fd < 0) return Logged(kNotOpen, "read", f.name);
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return Logged(errno, "read", f.name);
+  const off_t whole = st.st_size / f.recSize * f.recSize;
+  const size_t torn = size_t(st.st_size - whole);
+  if (torn == 0) return 0;
+  std::string tail(torn, '\0');
+  ssize_t k;
+  do {
+    k = ::pread(f.fd, tail.data(), torn, whole);
+  } while (k < 0 && errno == EINTR);
+  if (k < 0) return Logged(errno, "read", f.name);
+  if (size_t(k) != torn) return Logged(kReadPastEnd, "read", f.name);
+  int side;
+  if (int err = OpenFd(sideName, O_WRONLY | O_CREAT | O_APPEND, side)) return Logged(err, "create", sideName);
+  int err = WriteWhole(side, reinterpret_cast<const uint8_t*>(tail.data()), torn);
+  if (::close(side) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (err != 0) return Logged(err, "write", sideName);
+  tornBytes = long(torn);
+  return 0;
+}
+
 int RecClose(RecordFile& f) {
   f.recSize = 0;
   return Logged(CloseFd(f.fd), "close", f.name);
@@ -268,10 +300,6 @@ int TextOpenRead(TextFile& f, const PString& name) {
   f.name = name;
   int fd;
   if (int err = OpenFd(name, O_RDONLY, fd)) return Logged(err, "open", name);
-  if (int err = RefuseDirectory(fd)) {
-    CloseQuietly(fd);
-    return Logged(err, "open", name);
-  }
   ResetText(f, fd, false);
   return 0;
 }
@@ -375,7 +403,6 @@ bool FileIsEmpty(const PString& name) {
 bool FileCanOpen(const PString& name) {
   int fd;
   if (OpenFd(name, O_RDONLY, fd) != 0) return false;
-  bool ok = RefuseDirectory(fd) == 0;
   CloseQuietly(fd);
-  return ok;
+  return true;
 }

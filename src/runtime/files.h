@@ -33,6 +33,10 @@ int RecRead(RecordFile& f, void* record);
 int RecWrite(RecordFile& f, const void* record);
 // Number of whole records in the file.
 int RecCount(RecordFile& f, long& count);
+// Bytes past the last whole record (a torn record, left by a file cut
+// short): their count, 0 for none, and a copy of them appended to the file
+// sideName, where they stay for the SysOp.
+int RecKeepTornTail(RecordFile& f, const PString& sideName, long& tornBytes);
 int RecClose(RecordFile& f);
 
 struct TextFile {

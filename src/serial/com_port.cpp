@@ -188,6 +188,13 @@ bool ComOpen(int16_t port, uint16_t speed, char parity, int16_t dataBits, int16_
   PicMaskPort = UartIrq < 8 ? 0x21 : 0xA1;
   SavedPicMask = PortIn(PicMaskPort);
   PortOut(PicMaskPort, uint8_t(SavedPicMask | IrqMaskBit()));
+  // Every open starts with the flow running: a stop that the last remote
+  // put on our transmitter (his XOFF, then a hang-up before any XON) would
+  // otherwise hold every later call, ATA and the modem reset with it. The
+  // port's interrupt is masked and its routine not yet installed, so the
+  // routine's flags have no other writer here.
+  TxStopped = false;
+  XoffPending = false;
 
   SavedLcr = PortIn(LcrPort);
   SavedMcr = PortIn(McrPort);
@@ -293,4 +300,11 @@ void ComClose(bool dropDtr) {
   PortOpen = false;
   XoffSent = false;
   RxFlowOpen = false;
+  // Dropping DTR hangs up: what still waits in the transmit ring was meant
+  // for a caller who is gone, and would reach the modem as commands.
+  if (dropDtr) {
+    TxTail = TxHead;
+    TxCount = 0;
+    TxStopped = false;
+  }
 }

@@ -5,6 +5,7 @@
 
 #include "control/globals.h"
 #include "control/io_check.h"
+#include "pc/console.h"
 #include "runtime/call_log.h"
 #include "services/replies.h"
 #include "services/users_file.h"
@@ -19,12 +20,30 @@ PString Reply;
 // odd by a stop between the two writes (the filler landed, the caller did
 // not) already ends in its filler: the caller then goes at the count itself,
 // where the log-on looks, instead of on an even record it never reads.
+// A damaged file is not built on: record 1 is the SysOp's whatever the file
+// holds (a file cut down to one record must not hand it to a caller), and a
+// torn last record keeps its bytes (they go to USERS.BAD for the SysOp,
+// who is told once) while the caller goes to the next odd record past them.
 void SaveCurrentUser() {
   static const UserRecord filler{};
   RecordFile users;
   long count = OpenUsersFile(users);
-  IoCheck(RecSeek(users, count));
-  if (count % 2 == 0) IoCheck(RecWrite(users, &filler));
+  long torn = 0;
+  IoCheck(RecKeepTornTail(users, "USERS.BAD", torn));
+  if (torn > 0) {
+    const std::string kept = "USERS.QFD ends in " + std::to_string(torn) +
+                             " bytes of a torn record; they are kept in USERS.BAD";
+    ConWriteLn("\xfe " + kept);
+    LogEvent(kept);
+  }
+  const long free = count + (torn > 0 ? 1 : 0);  // the first record with no byte on file
+  long at = free % 2 ? free : free + 1;
+  if (at < 3) at = 3;
+  if (at - 1 >= free && at - 1 != 1) {
+    IoCheck(RecSeek(users, at - 1));
+    IoCheck(RecWrite(users, &filler));
+  }
+  IoCheck(RecSeek(users, at));
   IoCheck(RecWrite(users, &CurrentUser));
   IoCheck(RecClose(users));
 }

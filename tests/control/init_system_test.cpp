@@ -11,6 +11,7 @@
 #include "runtime/params.h"
 #include "support/board_dir.h"
 #include "support/record_bytes.h"
+#include "support/ready_board.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -64,10 +65,9 @@ class InitSystemTest : public BoardDirTest {
     InitSystem();
     EXPECT_TRUE(con.Done()) << "still waiting for " << con.Pending();
   }
-  // Data files that are there already; InitSystem reads none of them.
-  void MakeDataFiles() {
-    for (const char* name : kDataFiles) WriteFileBytes(name, "existing");
-  }
+  // Data files that are there already, whole and sound: the start's check
+  // of the record files finds nothing to report.
+  void MakeDataFiles() { WriteReadyBoard(".", ReadyBoard{}); }
   void SetArgs(std::vector<const char*> args) {
     args.insert(args.begin(), "qfbbs");
     SetParams(int(args.size()), args.data());
@@ -184,9 +184,10 @@ TEST_F(InitSystemTest, SecondStartAsksNothingAndChangesNothing) {
 TEST_F(InitSystemTest, DisplayFilesPresentAreNotReported) {
   MakeDataFiles();
   for (const char* name : kDisplayFiles) WriteFileBytes(name, "");
+  const std::string users = ReadFileBytes("USERS.QFD");
   RunInitSystem();
   EXPECT_EQ(con.Transcript(), "\xfe Initializing system.\r\n" + kInitialized);
-  EXPECT_EQ(ReadFileBytes("USERS.QFD"), "existing");
+  EXPECT_EQ(ReadFileBytes("USERS.QFD"), users);
   // The frame is up: the status line on row 1, the messages in the window below.
   EXPECT_NE(con.RowText(1).find("Quasarfall Bulletin Board System"), std::string::npos);
   EXPECT_EQ(con.RowText(2), "\xfe Initializing system.");
@@ -228,6 +229,7 @@ TEST_F(InitSystemTest, OnlyAnExactSlashCAllowsTheSecondGame) {
 TEST_F(InitSystemTest, MissingFilesAloneAreMadeAgain) {
   MakeDataFiles();
   for (const char* name : kDisplayFiles) WriteFileBytes(name, "");
+  const std::string users = ReadFileBytes("USERS.QFD"), config = ReadFileBytes("CONFIG.QFD");
   ASSERT_EQ(::remove("MAINT.QFD"), 0);
   ASSERT_EQ(::remove("COMMENTS.QFD"), 0);
   ASSERT_EQ(::remove("MSGTEXT.QFD"), 0);
@@ -236,7 +238,8 @@ TEST_F(InitSystemTest, MissingFilesAloneAreMadeAgain) {
   EXPECT_EQ(ReadFileBytes("MESSAGE.QFD").size(), 69u);  // replaced with its partner
   EXPECT_NE(ReadFileBytes("MSGTEXT.QFD"), "existing");
   EXPECT_NE(ReadFileBytes("COMMENTS.QFD"), "existing");
-  for (const char* name : {"USERS.QFD", "CONFIG.QFD"}) EXPECT_EQ(ReadFileBytes(name), "existing");
+  EXPECT_EQ(ReadFileBytes("USERS.QFD"), users);
+  EXPECT_EQ(ReadFileBytes("CONFIG.QFD"), config);
   EXPECT_EQ(con.Transcript().find("Enter"), std::string::npos);
 }
 

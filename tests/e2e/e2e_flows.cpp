@@ -35,6 +35,12 @@ bool AnswerFirstStart(Board& board, const FirstStartAnswers& a) {
 
 bool StartFreshBoard(Board& board) { return board.Start() && AnswerFirstStart(board); }
 
+bool StartReadyBoard(BoardDir& dir, Board& board) {
+  if (!dir.Ok()) return false;
+  WriteReadyBoard(dir.Path(), ReadyBoard{});
+  return board.Start() && board.WaitFor(ConsoleMessage("System ready for calls. [F2] for help!"));
+}
+
 namespace {
 
 std::string Upper(std::string s) {

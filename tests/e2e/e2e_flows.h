@@ -40,6 +40,9 @@ bool AnswerFirstStart(Board& board, const FirstStartAnswers& answers = {});
 // A board directory with a first start behind it: the board started on a
 // free port, asked its questions and ready for calls.
 bool StartFreshBoard(Board& board);
+// The board started on a directory whose data files are written as a first
+// start leaves them (no dialogue), until it is ready for calls.
+bool StartReadyBoard(BoardDir& dir, Board& board);
 
 // A caller's answers at log-on and registration, typed as given.
 struct Pilot {

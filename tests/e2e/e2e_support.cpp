@@ -562,6 +562,10 @@ int Board::WaitExit(int seconds) {
   return WIFEXITED(exitStatus_) ? WEXITSTATUS(exitStatus_) : -1;
 }
 
+void Board::Signal(int sig) {
+  if (pid_ > 0 && !reaped_) kill(pid_, sig);
+}
+
 void Board::Kill() {
   if (pid_ <= 0 || reaped_) return;
   kill(-pid_, SIGKILL);

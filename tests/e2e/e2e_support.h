@@ -15,6 +15,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <termios.h>
 
 #include <string>
@@ -159,6 +160,10 @@ class Board : public TextStream {
   int WaitExit(int seconds = kWaitSeconds);
   // Kills the board's process group and reaps the board.
   void Kill();
+  // Sends a signal to the board program alone; after WaitExit, the signal
+  // that ended it (0 when it exited).
+  void Signal(int sig);
+  int EndSignal() const { return reaped_ && WIFSIGNALED(exitStatus_) ? WTERMSIG(exitStatus_) : 0; }
 
   void Send(std::string_view bytes) override;
   // The console's function key n (1 to 6) as an xterm-style terminal sends it,

@@ -5,7 +5,8 @@
 // call with one Disconnect (one "User disconnected", one DTR drop, one
 // modem reset as the last thing sent), return soon, and leave the data
 // files as the first run had them at byte k, or with at most the one store
-// the caller had already answered for.
+// the caller had already answered for. A third round has the caller's last
+// byte before the drop an XOFF: the stop must not outlive his call.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -127,7 +128,7 @@ class Visit : public CallerTest {
 
   // The first run (dropAfter 0) ends at its last step and notes how the
   // data files change; a replay drops the carrier after byte dropAfter.
-  Result Run(const Flow& f, bool ansi, size_t dropAfter) {
+  Result Run(const Flow& f, bool ansi, size_t dropAfter, bool xoffAtDrop = false) {
     PrepareBoard();
     SecondGameFlag = f.secondGame;
     if (!f.logOn) {
@@ -137,7 +138,7 @@ class Visit : public CallerTest {
     RemoteCall();
     Result r;
     if (dropAfter == 0) r.states.push_back(DataFiles());
-    AnswerOnTheWire(f.steps, dropAfter);
+    AnswerOnTheWire(f.steps, dropAfter, xoffAtDrop);
     onWireByte = [&] {
       if (dropAfter != 0) {
         if (wireSeen.size() == dropAfter) r.dropUs = PcNowUs();
@@ -251,7 +252,7 @@ std::string Around(const std::string& sent, size_t k) {
   return shown;
 }
 
-void Sweep(const Flow& plain, bool ansi) {
+void Sweep(const Flow& plain, bool ansi, bool xoffAtDrop) {
   const Flow f = InMode(plain, ansi);
   Visit::Result ref;
   {
@@ -282,7 +283,7 @@ void Sweep(const Flow& plain, bool ansi) {
   for (size_t i = stride > 1 ? drops.size() % stride / 2 : 0; i < drops.size(); i += stride) {
     const size_t k = drops[i];
     Visit v;
-    Visit::Result r = v.Run(f, ansi, k);
+    Visit::Result r = v.Run(f, ansi, k, xoffAtDrop);
     ASSERT_EQ(r.sent.substr(0, k), ref.sent.substr(0, k)) << "replay parted from the first run before byte " << k;
     std::string tail = r.sent.substr(k);
     std::vector<std::string> wrong;
@@ -302,7 +303,8 @@ void Sweep(const Flow& plain, bool ansi) {
       firstFaults += "\n";
     }
   }
-  EXPECT_EQ(faults, 0) << f.name << (ansi ? " with colour" : " plain") << ", bytes " << first << "-" << total
+  EXPECT_EQ(faults, 0) << f.name << (ansi ? " with colour" : " plain") << (xoffAtDrop ? ", XOFF at the drop" : "")
+                       << ", bytes " << first << "-" << total
                        << " stride " << stride << ":\n"
                        << firstFaults;
 }
@@ -312,7 +314,8 @@ void PrintTo(const Flow& f, std::ostream* os) { *os << f.name; }
 class CarrierDropSweep : public ::testing::TestWithParam<Flow> {};
 
 TEST_P(CarrierDropSweep, EveryByteEndsTheCallOnceAndKeepsTheFiles) {
-  for (bool ansi : {true, false}) Sweep(GetParam(), ansi);
+  for (bool ansi : {true, false}) Sweep(GetParam(), ansi, false);
+  Sweep(GetParam(), false, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flows, CarrierDropSweep, ::testing::ValuesIn(Flows()),

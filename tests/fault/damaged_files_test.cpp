@@ -16,6 +16,7 @@
 #include "messages/message_files.h"
 #include "runtime/exitproc.h"
 #include "support/board_harness.h"
+#include "support/ready_board.h"
 
 namespace {
 
@@ -238,5 +239,58 @@ const DamageCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedFiles, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// USERS.QFD cut short: the start says so, and a registration neither takes
+// record 1 (the SysOp's, cut down to less than a record) nor overwrites a
+// torn caller's record; the torn bytes go to USERS.BAD, said once.
+TEST(DamagedUsersFile, IsReportedAtStartAndRegistrationBuildsPastTheTornRecord) {
+  struct Case {
+    size_t size;
+    long newRecord;
+    const char* first;  // the new caller
+    const char* last;
+  } cases[] = {{3075, 3, "SYSTEM", "OPERATOR"}, {6000, 5, "ZED", "VEGA"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes");
+    BoardHarness b;
+    b.SetUpBoard();
+    EditRecord<UserRecord>(b, "USERS.QFD", 3, [](UserRecord& u) {
+      u = MakeUser("ANN", "LEE", "MOON", "RENO", "NV", "555-0102", true, false);
+    });
+    Truncate(b, "USERS.QFD", c.size);
+    const std::string before = ReadWholeFile(b.Path("USERS.QFD"));
+    const size_t whole = c.size / kUser * kUser;
+    // With 3075 bytes the SysOp's own name is not found (his record is
+    // torn): a caller who types it registers, without SysOp rights.
+    LogOnAs(b.Line(), c.first, c.last, "MINE", false);
+    LogOffNow(b.Line());
+    b.Line().OnEnd([](bool ok) { throw PcHalted{ok ? 0 : -3}; });
+    b.StuckAfterSeconds(120);
+    BoardResult r = b.Run();
+    EXPECT_EQ(r.failure, "") << r.console;
+    EXPECT_EQ(r.exitCode, 0);
+
+    const std::string torn = "\xfe USERS.QFD: " + std::to_string(c.size) + " bytes is not a whole number";
+    EXPECT_EQ(CountOf(r.console, torn), 1u) << r.console;
+    EXPECT_LT(r.console.find(torn), r.console.find("\xfe System initialized."));
+    if (c.size < 2 * kUser) {
+      EXPECT_EQ(CountOf(r.console, "\xfe USERS.QFD holds no SysOp record (record 1)"), 1u);
+    }
+    EXPECT_EQ(CountOf(r.console, "\xfe USERS.QFD ends in " + std::to_string(c.size - whole) +
+                                     " bytes of a torn record; they are kept in USERS.BAD"),
+              1u);
+    EXPECT_EQ(ReadWholeFile(b.Path("USERS.BAD")), before.substr(whole));
+
+    const std::string after = ReadWholeFile(b.Path("USERS.QFD"));
+    ASSERT_EQ(after.size(), size_t(c.newRecord + 1) * kUser);
+    // Every byte that was there is there still, the torn record's too.
+    EXPECT_EQ(after.substr(0, c.size), before);
+    UserRecord added;
+    std::memcpy(&added, after.data() + c.newRecord * kUser, kUser);
+    EXPECT_EQ(added.FirstName.Str(), c.first);
+    EXPECT_EQ(added.Password.Str(), "MINE");
+    EXPECT_EQ(added.SysOp, 0);
+  }
+}
 
 }  // namespace

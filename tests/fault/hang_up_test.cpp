@@ -26,4 +26,29 @@ TEST(HangUp, DuringTheEraseOfALongReplyTheLineDropsOnce) {
   EXPECT_EQ(CountOf(r.console, "\xfe User disconnected"), 1u);
 }
 
+// A caller who never types holds the only line until the idle limit: the
+// modem drops him as a lost carrier, and the board ends the call the usual
+// way and answers the next caller. A limit of 0 lets him stay.
+TEST(HangUp, ASilentCallerIsDroppedAtTheIdleLimit) {
+  for (int limit : {15, 0}) {
+    SCOPED_TRACE("--idle-limit=" + std::to_string(limit));
+    BoardHarness b;
+    b.SetUpBoard();
+    b.Modem().idleLimitMin = limit;
+    b.StuckAfterSeconds(3 * 3600);
+    b.Line().Calls().Sees("Do you want ANSI graphics?[Y/N]: ", 60);
+    if (limit) {
+      b.Line().Waits(14 * 60000).Types("\x01").Waits(14 * 60000).IsHungUpOn(2 * 60);
+      b.Line().Calls().Sees("Do you want ANSI graphics?[Y/N]: ", 60).HangsUp();
+    } else {
+      b.Line().Waits(120 * 60000).Types("n\r").Sees("Newspaper?", 10).HangsUp();
+    }
+    b.Line().OnEnd([](bool ok) { throw PcHalted{ok ? 0 : -3}; });
+    BoardResult r = b.Run();
+    EXPECT_EQ(r.failure, "");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(CountOf(r.console, "\xfe User disconnected"), limit ? 1u : 0u);
+  }
+}
+
 }  // namespace

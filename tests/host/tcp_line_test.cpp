@@ -143,7 +143,7 @@ TEST_F(TcpLineTest, CallerClosingDeliversAllHisBytesThenDropsCarrier) {
   for (int i = 0; i < 50000; ++i) typed += char(' ' + i % 90);
   c.Send(typed);
   c.Close();
-  rig->RunMs(2000);
+  rig->RunMs(500);
   EXPECT_TRUE(rig->dte.dcd);
   rig->Send("\x11");
   rig->RunMs(50000 * 10000 / 2400 + 1000);  // at the line's rate

@@ -273,12 +273,36 @@ TEST_F(ModemTest, OnlineBytesPassBothWaysAndXonXoffHoldTheCaller) {
 
   rig->Send("\x13");
   line.TypeNow("abc");
-  rig->RunMs(1000);
+  rig->RunMs(500);
   EXPECT_EQ(rig->dte.Take(), "");
   rig->Send("\x11");
   rig->RunMs(15);
   EXPECT_EQ(rig->dte.Take(), "abc");
   EXPECT_EQ(line.Seen(), "Welcome\x0a\r\xb3\xff");  // the flow control bytes stay on the port's side
+}
+
+// The board's driver sends XON within milliseconds of its XOFF; a 13h that
+// stands in a screen it sends is no stop of a second and more.
+TEST_F(ModemTest, AStopThatNoXonFollowsEndsAfterASecond) {
+  auto rig = Rig();
+  rig->BoardSetUp();
+  Connect(*rig);
+  rig->Send("Welcome \x13\x0a\r");
+  line.TypeNow("abc");
+  rig->RunMs(990);
+  EXPECT_EQ(rig->dte.Take(), "");
+  rig->RunMs(20);
+  EXPECT_EQ(rig->dte.Take(), "abc");
+  // A later XOFF holds for its own second, and its XON ends it at once.
+  rig->Send("\x13");
+  line.TypeNow("de");
+  rig->RunMs(600);
+  rig->Send("\x13");
+  rig->RunMs(600);
+  EXPECT_EQ(rig->dte.Take(), "");
+  rig->Send("\x11");
+  rig->RunMs(20);
+  EXPECT_EQ(rig->dte.Take(), "de");
 }
 
 TEST_F(ModemTest, XoffHoldsTheCallerButNotTheModemsOwnAnswers) {
@@ -294,8 +318,9 @@ TEST_F(ModemTest, XoffHoldsTheCallerButNotTheModemsOwnAnswers) {
   rig->RunMs(3000);
   ASSERT_TRUE(rig->dte.dcd);
   EXPECT_EQ(rig->dte.Take(), "2\r10\r");  // the ring and the connect result
+  rig->Send("\x13");  // full again
   line.TypeNow("abc");
-  rig->RunMs(1000);
+  rig->RunMs(500);
   EXPECT_EQ(rig->dte.Take(), "");  // the caller's data waits for the XON
   rig->Send("\x11");
   rig->RunMs(15);
@@ -386,7 +411,7 @@ TEST_F(ModemTest, CallerHangingUpDropsCarrierAfterHisLastByte) {
   rig->Send("\x13");  // the board's ring is full
   line.TypeNow("bye");
   line.HangUpNow();
-  rig->RunMs(3000);
+  rig->RunMs(500);
   EXPECT_TRUE(rig->dte.dcd);
   EXPECT_EQ(rig->dte.log, "");
   rig->Send("\x11");
@@ -394,6 +419,42 @@ TEST_F(ModemTest, CallerHangingUpDropsCarrierAfterHisLastByte) {
   EXPECT_FALSE(rig->dte.dcd);
   EXPECT_EQ(rig->dte.log, "bye<dcd>3\r");
   EXPECT_FALSE(line.CallerPresent());
+}
+
+// The idle limit counts from the caller's last byte; 0 turns it off.
+TEST_F(ModemTest, ACallerSilentForTheIdleLimitIsHungUpOn) {
+  struct Case {
+    int limitMin;
+    int64_t quietMs;  // after his last byte
+    bool dropped;
+  };
+  const Case cases[] = {
+      {15, 15 * 60000 - 100, false},
+      {15, 15 * 60000 + 100, true},
+      {1, 60000 + 100, true},
+      {0, 24 * 60 * 60000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limitMin) + " min, quiet " + std::to_string(c.quietMs) + " ms");
+    ScriptedLine fresh;
+    ModemOptions options;
+    options.idleLimitMin = c.limitMin;
+    ModemRig rig(&fresh, &fresh, options);
+    rig.BoardSetUp();
+    fresh.CallNow();
+    rig.RunMs(100);
+    rig.Send("ATA\r");
+    rig.RunMs(3000);
+    ASSERT_TRUE(rig.dte.dcd);
+    rig.RunMs(c.limitMin ? c.limitMin * 60000 - 5000 : 60000);
+    fresh.TypeNow("k");  // heard: the count starts again
+    rig.RunMs(1);
+    rig.dte.log.clear();
+    rig.RunMs(c.quietMs);
+    EXPECT_EQ(rig.dte.dcd, !c.dropped);
+    EXPECT_EQ(fresh.HungUpOn(), c.dropped);
+    EXPECT_EQ(rig.dte.log, c.dropped ? "<dcd>3\r" : "");
+  }
 }
 
 TEST_F(ModemTest, NoEscapeUnlessAnEscapeCharacterIsSet) {

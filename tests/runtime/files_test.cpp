@@ -199,4 +199,26 @@ TEST_F(FilesTest, FileCanOpenOnlyForReadableFiles) {
   }
 }
 
+// A FIFO under a file's name would hold an open (or its first read) until
+// someone writes to it; every operation refuses it at once instead.
+TEST_F(FilesTest, NoOpenWaitsOnAFileThatIsNotARegularFile) {
+  ASSERT_EQ(::mkfifo("PIPE.QFD", 0644), 0);
+  alarm(20);  // a blocked open ends the test run rather than hang it
+  EXPECT_FALSE(FileCanOpen("PIPE.QFD"));
+  TextFile t;
+  EXPECT_EQ(TextOpenRead(t, "PIPE.QFD"), ENXIO);
+  EXPECT_EQ(TextAppend(t, "PIPE.QFD"), ENXIO);
+  EXPECT_EQ(TextCreate(t, "PIPE.QFD"), ENXIO);
+  RecordFile r;
+  EXPECT_EQ(RecOpen(r, "PIPE.QFD", 10), ENXIO);
+  EXPECT_EQ(RecCreate(r, "PIPE.QFD", 10), ENXIO);
+  alarm(0);
+  // A regular file opened the same way reads and appends as ever.
+  WriteFileBytes("T.TXT", "one\r\n");
+  ASSERT_EQ(TextAppend(t, "T.TXT"), 0);
+  ASSERT_EQ(TextWriteLine(t, "two"), 0);
+  ASSERT_EQ(TextClose(t), 0);
+  EXPECT_EQ(ReadAllLines("T.TXT"), (std::vector<std::string>{"one", "two"}));
+}
+
 }  // namespace

@@ -180,17 +180,45 @@ TEST_F(ComPortTest, CloseRestoresWhatOpenFoundAndSetsDtrAsAsked) {
   EXPECT_EQ(uart.Mcr(), 0x08);
 }
 
-TEST_F(ComPortTest, AByteLeftInTheTransmitRingGoesOutAfterTheNextOpen) {
-  Open();
-  DisableInterrupts();
-  ComPutChar('q');
-  ComClose(true);
-  Run();
-  EXPECT_EQ(wire.Sent(), "");
-  EXPECT_EQ(TxCount, 1);
-  Open();
-  EXPECT_EQ(wire.Sent(), "q");
-  EXPECT_EQ(TxCount, 0);
+// Closed with DTR kept (around a door) the call goes on, and so do its
+// bytes; closed with DTR dropped the modem hangs up, and bytes meant for
+// the caller would reach the modem as commands.
+TEST_F(ComPortTest, AByteLeftInTheTransmitRingGoesOutAfterTheNextOpenUnlessTheCloseHungUp) {
+  for (bool dropDtr : {false, true}) {
+    SCOPED_TRACE(dropDtr ? "DTR dropped" : "DTR kept");
+    Open();
+    DisableInterrupts();
+    ComPutChar('q');
+    ComClose(dropDtr);
+    Run();
+    EXPECT_EQ(wire.TakeSent(), "");
+    Open();
+    EXPECT_EQ(wire.TakeSent(), dropDtr ? "" : "q");
+    EXPECT_EQ(TxCount, 0);
+    ComClose(true);
+  }
+}
+
+// The remote's XOFF stops our output for his call only: the next open,
+// and a hang-up, start with the flow running.
+TEST_F(ComPortTest, AStopByTheRemoteEndsWithTheCloseThatHangsUpAndAtTheNextOpen) {
+  for (bool dropDtr : {false, true}) {
+    SCOPED_TRACE(dropDtr ? "DTR dropped" : "DTR kept");
+    Open();
+    wire.Send("\x13");
+    Run();
+    ASSERT_TRUE(TxStopped);
+    ComPutString("held");
+    Run();
+    EXPECT_EQ(wire.TakeSent(), "");
+    ComClose(dropDtr);
+    Open();
+    EXPECT_FALSE(TxStopped);
+    ComPutString("ATA\r");
+    Run();
+    EXPECT_EQ(wire.TakeSent(), dropDtr ? "ATA\r" : "heldATA\r");
+    ComClose(true);
+  }
 }
 
 TEST_F(ComPortTest, ProgramEndClosesAPortStillOpen) {

@@ -256,16 +256,20 @@ void CallerTest::RemoteCall(int speed) {
   com.wire.ClearSent();
 }
 
-void CallerTest::AnswerOnTheWire(std::vector<std::pair<std::string, std::string>> steps, size_t dropAfter) {
+void CallerTest::AnswerOnTheWire(std::vector<std::pair<std::string, std::string>> steps, size_t dropAfter,
+                                 bool xoffAtDrop) {
   wireSteps_ = std::move(steps);
   wireNext_ = 0;
   wireDropped_ = false;
   wireSeen.clear();
-  com.wire.OnSent([this, dropAfter](uint8_t b) {
+  com.wire.OnSent([this, dropAfter, xoffAtDrop](uint8_t b) {
     wireSeen += char(b);
-    auto drop = [this] {
-      com.wire.SetDcd(false);
+    auto drop = [this, xoffAtDrop] {
       com.wire.DropPending();
+      // Like a modem's last byte before its carrier goes: in the receive
+      // register, ahead of the status change.
+      if (xoffAtDrop) com.wire.uart().ReceiveByte(0x13);
+      com.wire.SetDcd(false);
       wireDropped_ = true;
     };
     if (!wireDropped_ && WireStepsLeft() > 0 && wireSeen.ends_with(wireSteps_[wireNext_].first)) {

@@ -134,8 +134,11 @@ class CallerTest : public ::testing::Test {
   // drops the moment that many bytes have left. Keys not yet delivered are
   // lost with the carrier, and no step answers after it. wireSeen is what
   // the caller was sent; wireStepsLeft the steps not reached; onWireByte,
-  // when set, runs after each byte is seen.
-  void AnswerOnTheWire(std::vector<std::pair<std::string, std::string>> steps, size_t dropAfter = 0);
+  // when set, runs after each byte is seen. With xoffAtDrop the caller's
+  // last byte, just before his carrier goes, is an XOFF (13h): his terminal
+  // stopped the board's output and he hung up without an XON.
+  void AnswerOnTheWire(std::vector<std::pair<std::string, std::string>> steps, size_t dropAfter = 0,
+                       bool xoffAtDrop = false);
   size_t WireStepsLeft() const { return wireSteps_.size() - wireNext_; }
   std::string wireSeen;
   std::function<void()> onWireByte;
