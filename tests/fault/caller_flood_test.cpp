@@ -158,27 +158,46 @@ void TypeSlowly(int fd, const std::string& keys) {
   }
 }
 
-TEST(CallerFlood, BusyCallersAreSentAwayAndTheCallGoesOn) {
-  std::string program = ProgramPath();
-  struct stat st {};
-  ASSERT_EQ(stat(program.c_str(), &st), 0) << "the program is built with the tests: " << program;
-
+// The real program in a board directory of its own, with a caller on its
+// line at the first question.
+struct BoardWithCaller {
   BoardHarness dir;  // only its folder and files: the real program runs there
-  dir.SetUpBoard();
-  dir.WriteFile("QFMAINT.EXE", "#!/bin/sh\nexit 0\n");  // today's maintenance, on the real clock
-  chmod(dir.Path("QFMAINT.EXE").c_str(), 0755);
-  uint16_t port = uint16_t(FreeLoopbackPort());
   RunningBoard board;
-  StartBoard(board, dir.Dir(), port);
-  ASSERT_GT(board.pid, 0);
-  size_t seen = 0;
-  ASSERT_TRUE(ReadUntil(board.consoleFd, board.console, "System ready for calls", seen, 20000)) << board.console;
-
-  int caller = Connect(port);
-  ASSERT_GE(caller, 0);
-  std::string raw;
+  uint16_t port = 0;
+  size_t seen = 0;  // the console, read up to here
+  int caller = -1;
+  std::string raw;  // what the caller received, read up to from
   size_t from = 0;
-  ASSERT_TRUE(ReadUntil(caller, raw, "Do you want ANSI graphics?[Y/N]: ", from, 20000)) << TelnetData(raw);
+
+  ~BoardWithCaller() {
+    if (caller >= 0) close(caller);
+  }
+  void Start() {
+    std::string program = ProgramPath();
+    struct stat st {};
+    ASSERT_EQ(stat(program.c_str(), &st), 0) << "the program is built with the tests: " << program;
+    dir.SetUpBoard();
+    dir.WriteFile("QFMAINT.EXE", "#!/bin/sh\nexit 0\n");  // today's maintenance, on the real clock
+    chmod(dir.Path("QFMAINT.EXE").c_str(), 0755);
+    port = uint16_t(FreeLoopbackPort());
+    StartBoard(board, dir.Dir(), port);
+    ASSERT_GT(board.pid, 0);
+    ASSERT_TRUE(ReadUntil(board.consoleFd, board.console, "System ready for calls", seen, 20000)) << board.console;
+    caller = Connect(port);
+    ASSERT_GE(caller, 0);
+    ASSERT_TRUE(ReadUntil(caller, raw, "Do you want ANSI graphics?[Y/N]: ", from, 20000)) << TelnetData(raw);
+  }
+};
+
+TEST(CallerFlood, BusyCallersAreSentAwayAndTheCallGoesOn) {
+  BoardWithCaller b;
+  ASSERT_NO_FATAL_FAILURE(b.Start());
+  const uint16_t port = b.port;
+  RunningBoard& board = b.board;
+  const int caller = b.caller;
+  std::string& raw = b.raw;
+  size_t& from = b.from;
+  size_t& seen = b.seen;
 
   // The flood, while the board waits for the caller's answer. Half of the
   // callers talk first, as telnet clients do, with their own offers.
@@ -223,6 +242,7 @@ TEST(CallerFlood, BusyCallersAreSentAwayAndTheCallGoesOn) {
   for (auto end = Clock::now() + std::chrono::seconds(10); open && Clock::now() < end;) open = ReadFor(caller, rest, 100);
   EXPECT_FALSE(open) << "the board did not hang up after the log-off";
   close(caller);
+  b.caller = -1;
 
   ASSERT_TRUE(ReadUntil(board.consoleFd, board.console, " Ready for calls", seen, 10000)) << board.console;
   int status = board.Stop();
@@ -231,7 +251,7 @@ TEST(CallerFlood, BusyCallersAreSentAwayAndTheCallGoesOn) {
   ReadFor(board.consoleFd, board.console, 200);
   // One call was answered, no more.
   EXPECT_EQ(CountOf(board.console, "Ring detected"), 1u) << board.console;
-  DataCheckReport report = CheckDir(dir.Dir());
+  DataCheckReport report = CheckDir(b.dir.Dir());
   EXPECT_TRUE(report.problems.empty()) << Describe(report);
 }
 
@@ -239,21 +259,8 @@ TEST(CallerFlood, BusyCallersAreSentAwayAndTheCallGoesOn) {
 // busy at once. (A short listen queue left those beyond it connected to
 // nobody until they typed, the kernel holding them in its queue.)
 TEST(CallerFlood, EveryCallerOfABurstIsToldTheLineIsBusy) {
-  BoardHarness dir;
-  dir.SetUpBoard();
-  dir.WriteFile("QFMAINT.EXE", "#!/bin/sh\nexit 0\n");
-  chmod(dir.Path("QFMAINT.EXE").c_str(), 0755);
-  uint16_t port = uint16_t(FreeLoopbackPort());
-  RunningBoard board;
-  StartBoard(board, dir.Dir(), port);
-  ASSERT_GT(board.pid, 0);
-  size_t seen = 0;
-  ASSERT_TRUE(ReadUntil(board.consoleFd, board.console, "System ready for calls", seen, 20000)) << board.console;
-  int caller = Connect(port);
-  ASSERT_GE(caller, 0);
-  std::string raw;
-  size_t from = 0;
-  ASSERT_TRUE(ReadUntil(caller, raw, "Do you want ANSI graphics?[Y/N]: ", from, 20000)) << TelnetData(raw);
+  BoardWithCaller b;
+  ASSERT_NO_FATAL_FAILURE(b.Start());
 
   constexpr int kBurst = 500;
   std::vector<pollfd> burst;
@@ -262,7 +269,7 @@ TEST(CallerFlood, EveryCallerOfABurstIsToldTheLineIsBusy) {
     ASSERT_GE(fd, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(port);
+    a.sin_port = htons(b.port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);  // under way; EINPROGRESS
     burst.push_back(pollfd{fd, POLLIN, 0});
@@ -292,9 +299,8 @@ TEST(CallerFlood, EveryCallerOfABurstIsToldTheLineIsBusy) {
   }
   EXPECT_EQ(told, kBurst);
   // The caller on line saw none of it.
-  ReadFor(caller, raw, 300);
-  EXPECT_EQ(TelnetData(raw).substr(from), "");
-  close(caller);
+  ReadFor(b.caller, b.raw, 300);
+  EXPECT_EQ(TelnetData(b.raw).substr(b.from), "");
 }
 
 }  // namespace
