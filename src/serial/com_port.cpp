@@ -286,6 +286,9 @@ void ComBiosInit(uint16_t portIndex, uint8_t setupByte) {
 void ComClose(bool dropDtr) {
   if (!PortOpen) return;
   DisableInterrupts();
+  // A hang-up also drops the caller's last byte if the routine has not had
+  // it yet: left in the receiver, an XOFF would stop the next open's output.
+  if (dropDtr && (PortIn(LsrPort) & 0x01)) (void)PortIn(UartBase);
   ReleaseRemote();
   PortOut(PicMaskPort, SavedPicMask);
   PortOut(LcrPort, 0x80);

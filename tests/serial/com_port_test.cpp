@@ -221,6 +221,23 @@ TEST_F(ComPortTest, AStopByTheRemoteEndsWithTheCloseThatHangsUpAndAtTheNextOpen)
   }
 }
 
+// The caller's last byte, an XOFF, still in the receive register when the
+// hang-up closes the port (the routine had no turn to take it): the next
+// open must not find it and stop its own output.
+TEST_F(ComPortTest, AnXoffLeftInTheReceiverAtTheHangUpStopsNothingAfterIt) {
+  Open();
+  DisableInterrupts();
+  wire.Send("\x13");
+  Run();
+  ASSERT_FALSE(uart.ReceiverEmpty());
+  ComClose(true);
+  Open();
+  ComPutString("ATZ\r");
+  Run();
+  EXPECT_FALSE(TxStopped);
+  EXPECT_EQ(wire.TakeSent(), "ATZ\r");
+}
+
 TEST_F(ComPortTest, ProgramEndClosesAPortStillOpen) {
   SetHaltThrows(true);
   Open();
