@@ -58,6 +58,7 @@ TEST_F(WebCaller, RegistersPlaysAndHangsUpWhileTelnetHearsBusy) {
   ASSERT_TRUE(web.Ready());
   ASSERT_TRUE(web.WaitStatus("Connected at 2400 bit/s", 30));
   EXPECT_EQ(web.Messages(), (std::vector<std::string>{"ring", "connect 2400"}));
+  ASSERT_TRUE(board.WaitFor(ConsoleMessage("Caller's terminal web page: character set UTF-8")));
   ASSERT_TRUE(board.WaitFor(ConsoleMessage("Connection established at 2400 baud.")));
 
   Pilot john = JohnSmith();
@@ -118,6 +119,9 @@ TEST_F(WebCaller, RegistersPlaysAndHangsUpWhileTelnetHearsBusy) {
   // The line is free for the next caller, whichever way he comes.
   Caller next(board.Port());
   EXPECT_TRUE(next.WaitFor("Do you want ANSI graphics?[Y/N]: ", 30));
+  // The caller log tells how he came.
+  std::string log = dir.Read("qfbbs.log");
+  EXPECT_NE(log.find(" incoming call: web from 127.0.0.1 port "), std::string::npos) << log;
 }
 
 TEST_F(WebCaller, HearsTheLineIsBusyWhileATelnetCallIsUp) {
