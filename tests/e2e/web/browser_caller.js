@@ -59,7 +59,6 @@ async function main() {
     executablePath: browserPath,
     headless: true,
     args: args,
-    ignoreDefaultArgs: ['--enable-automation'],
     defaultViewport: { width: 900, height: 560 },
   });
   try {
