@@ -64,7 +64,6 @@ struc port
   .vector       resb    1               ; interrupt vector of the IRQ
   .active       resb    1               ; set by function 04h (or first use)
   .unmasked     resb    1               ; we opened the IRQ at the 8259
-  .mcr          resb    1               ; shadow of MCR
   .flow         resb    1
   .txoff        resb    1               ; XOFF received: sender paused
   .rxoff        resb    1               ; XOFF sent: peer paused
@@ -293,22 +292,28 @@ rx_release:
 .nox:   cmp     byte [si+port.rtsoff], 0
         je      .done
         mov     byte [si+port.rtsoff], 0
-        or      byte [si+port.mcr], MCR_RTS
-        call    write_mcr
+        mov     ax, MCR_RTS
+        call    mcr_change
 .done:  call    tx_kick
         pop     dx
         pop     ax
         ret
 
-write_mcr:
-        push    ax
+; MCR read, the bits of AH cleared and those of AL set, written back: bits a
+; program set itself (OUT1, loop-back) stay. AX is lost.
+mcr_change:
+        push    bx
         push    dx
+        mov     bx, ax
         mov     dx, [si+port.base]
         add     dx, MCR
-        mov     al, [si+port.mcr]
+        in      al, dx
+        not     bh
+        and     al, bh
+        or      al, bl
         out     dx, al
         pop     dx
-        pop     ax
+        pop     bx
         ret
 
 ; Start or continue sending: into an empty THR (and FIFO) as many bytes as it
@@ -418,8 +423,8 @@ rx_byte:
         cmp     byte [si+port.rtsoff], 0
         jne     .done
         mov     byte [si+port.rtsoff], 1
-        and     byte [si+port.mcr], ~MCR_RTS
-        call    write_mcr
+        mov     ax, MCR_RTS << 8
+        call    mcr_change
 .done:  pop     di
         pop     dx
         pop     bx
@@ -539,9 +544,8 @@ activate:
         jne     .nofifo
         mov     byte [si+port.burst], 16
 .nofifo:
-        mov     al, MCR_DTR | MCR_RTS | MCR_OUT2
-        mov     [si+port.mcr], al
-        call    write_mcr
+        mov     ax, (0FFh << 8) | MCR_DTR | MCR_RTS | MCR_OUT2
+        call    mcr_change
         mov     byte [si+port.active], 1
         mov     dx, [si+port.base]
         add     dx, IER
@@ -704,8 +708,8 @@ f_status:
 ; DOS's business here, so it is accepted and left alone.
 f_init: cmp     byte [si+port.active], 0
         je      .start
-        or      byte [si+port.mcr], MCR_DTR     ; again: DTR up, rings kept
-        call    write_mcr
+        mov     ax, MCR_DTR                     ; again: DTR up, rings kept
+        call    mcr_change
         jmp     short .sig
 .start: call    activate
 .sig:   mov     ax, 1954h
@@ -756,11 +760,10 @@ drain:  push    ax
 f_dtr:  pushf
         cli
         test    al, al
-        jz      .low
-        or      byte [si+port.mcr], MCR_DTR
-        jmp     short .set
-.low:   and     byte [si+port.mcr], ~MCR_DTR
-.set:   call    write_mcr
+        mov     ax, MCR_DTR
+        jnz     .set
+        mov     ax, MCR_DTR << 8
+.set:   call    mcr_change
         popf
         ret
 
@@ -967,7 +970,10 @@ f_readblk:
         cli
         cld
         xor     dx, dx
-.next:  jcxz    .done
+.next:  sti                             ; a window for the line's interrupt
+        nop                             ; after every byte: a long block must
+        cli                             ; not let the UART's FIFO overflow
+        jcxz    .done
         mov     ax, [si+port.ihead]
         cmp     ax, [si+port.itail]
         je      .done
@@ -990,7 +996,10 @@ f_writeblk:
         pushf
         cli
         xor     dx, dx
-.next:  jcxz    .done
+.next:  sti                             ; the line's interrupt, as in 18h
+        nop
+        cli
+        jcxz    .done
         call    ofree
         test    ax, ax
         jz      .done

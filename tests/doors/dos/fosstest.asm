@@ -245,6 +245,47 @@ start:  cld
         cmp     al, 'Z'
         expect  'flow control off lets the held byte go'
 
+        ; CTS/RTS: a filling input ring lowers RTS, which in loop-back is
+        ; CTS and holds the output; reading the ring lets both go again
+        mov     al, 02h
+        fossil  0Fh
+        mov     cx, 4000
+.cts:   mov     al, 'r'
+        fossil  0Bh
+        loop    .cts
+        mov     cx, RING * 3 / 4
+        call    wait_in
+        call    pause
+        call    in_count
+        cmp     ax, RING * 3 / 4
+        jb      .ctsbad
+        cmp     ax, RING * 3 / 4 + 64
+        jae     .ctsbad
+        mov     dx, MCR
+        in      al, dx
+        test    al, 02h
+        jmp     short .ctsend
+.ctsbad:
+        or      al, 1                   ; ZF clear: failed
+.ctsend:
+        expect  'a filling input ring lowers RTS and CTS holds the output'
+        mov     cx, 2600
+        mov     di, bigbuf
+        fossil  18h
+        mov     cx, 4000 - 2600
+        call    wait_in
+        call    pause
+        call    in_count
+        cmp     ax, 4000 - 2600
+        expect  'reading the ring raises RTS and the rest comes'
+        mov     dx, MCR
+        in      al, dx
+        test    al, 02h
+        expect_nz 'RTS is up again'
+        fossil  0Ah
+        mov     al, 00h
+        fossil  0Fh
+
         ; the ring fills: overrun reported once
         mov     cx, RING + 16
 .fill:  mov     al, cl
@@ -433,3 +474,4 @@ handle  dw      0
 status  dw      0
 info    times 20 db 0
 buf     times 16 db 0
+bigbuf:                                 ; 2600 bytes past the end of the program
