@@ -8,15 +8,48 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "doors/door_join.h"
 #include "doors/door_run.h"
+#include "runtime/exitproc.h"
+
+namespace {
+
+// The door running now, for the board's end during the run.
+pid_t liveDoor = 0;
+bool liveDoorGroup = false;
+std::string liveFolder;
+
+ExitProcType savedExitProc = nullptr;
+
+// On the exit-procedure chain while a door runs: every end of the board
+// (Halt, a stop signal) passes here.
+void StopDoorAtExit() {
+  ExitProc = savedExitProc;
+  if (liveDoor > 0) kill(liveDoorGroup ? -liveDoor : liveDoor, SIGTERM);
+  if (!liveFolder.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(liveFolder, ec);
+  }
+}
+
+}  // namespace
+
+void SetDoorFolderToRemoveAtExit(const std::string& path) { liveFolder = path; }
 
 DoorProcess::DoorProcess(pid_t pid, bool ownGroup) : pid_(pid), ownGroup_(ownGroup) {
   pidfd_ = int(syscall(SYS_pidfd_open, pid, 0));
   PcAddDevice(this);
+  savedExitProc = ExitProc;
+  ExitProc = StopDoorAtExit;
+  liveDoor = pid;
+  liveDoorGroup = ownGroup;
 }
 
 DoorProcess::~DoorProcess() {
+  liveDoor = 0;
+  if (ExitProc == StopDoorAtExit) ExitProc = savedExitProc;
   PcRemoveDevice(this);
   if (!ended_) {
     // Never leave a door behind: the run is over.

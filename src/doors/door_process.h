@@ -1,12 +1,16 @@
 // A door's process, waited for while the machine goes on, and ended when a
 // limit of its run is reached: SIGTERM first, SIGKILL a grace time later.
 // Signals go to the process group when the child leads its own (a door on
-// the caller's line, DOSBox), so that what it started goes with it.
+// the caller's line, DOSBox), so that what it started goes with it. A
+// board that ends while a door runs (a SIGTERM from the service manager)
+// asks the door to stop on its exit-procedure chain: the door leads its own
+// session, and would stay behind otherwise.
 #pragma once
 
 #include <sys/types.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "pc/machine.h"
@@ -45,6 +49,10 @@ class DoorProcess : public PcDevice {
   int64_t stopAtUs_ = -1;
   int64_t killAtUs_ = kPcNever;
 };
+
+// A folder of the running door's to remove when the board ends during the
+// run ("" for none).
+void SetDoorFolderToRemoveAtExit(const std::string& path);
 
 // What a runner adds to the wait for its door.
 struct DoorWaitHooks {

@@ -56,6 +56,7 @@ class PrivateFolder {
  public:
   ~PrivateFolder() {
     if (path_.empty()) return;
+    SetDoorFolderToRemoveAtExit("");
     std::error_code ec;
     fs::remove_all(path_, ec);  // links are removed, never followed
   }
@@ -68,6 +69,7 @@ class PrivateFolder {
       return false;
     }
     path_ = tmpl;
+    SetDoorFolderToRemoveAtExit(path_);
     std::error_code ec;
     fs::create_directory(path_ + "/d", ec);
     if (!ec) fs::create_directory(path_ + "/home", ec);

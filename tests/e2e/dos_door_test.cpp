@@ -6,6 +6,11 @@
 // driver.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -13,6 +18,19 @@
 #include "e2e_support.h"
 
 namespace {
+
+// Private folders of DOS door runs for this board directory (their C:
+// links to it) still in the temporary directory.
+int PrivateFoldersLeft(const BoardDir& dir) {
+  int n = 0;
+  const char* t = std::getenv("TMPDIR");
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(t && *t == '/' ? t : "/tmp", ec)) {
+    if (e.path().filename().string().rfind("qfdos-", 0) != 0) continue;
+    if (std::filesystem::read_symlink(e.path() / "c", ec) == dir.Path()) ++n;
+  }
+  return n;
+}
 
 // A board whose game is a DOS test door, with John Smith on file.
 class DosDoorTest : public ::testing::TestWithParam<const char*> {
@@ -115,6 +133,19 @@ TEST_P(DosDoorTest, EmulatorCrashIsOneConsoleLineAndTheCallerIsBack) {
   // DOSBox's own chatter never reached the SysOp's terminal.
   EXPECT_EQ(board->Received().find("DOSBox version"), std::string::npos);
   EXPECT_EQ(board->Received().find("CONFIG:"), std::string::npos);
+}
+
+TEST_P(DosDoorTest, BoardStoppedDuringTheDoorTakesDosboxWithIt) {
+  Caller caller(board->Port());
+  ASSERT_TRUE(IntoTheDoor(caller));
+  caller.Send("\x1bH");  // the door would never end
+  board->Signal(SIGTERM);
+  board->WaitExit();
+  EXPECT_FALSE(board->Running());
+  // DOSBox got the stop too: the door's line closes, the caller with it.
+  ASSERT_TRUE(caller.WaitClosed());
+  for (int i = 0; i < 50 && PrivateFoldersLeft(dir) > 0; ++i) usleep(100000);
+  EXPECT_EQ(PrivateFoldersLeft(dir), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachDoor, DosDoorTest, ::testing::Values("UARTPOLL.COM", "UARTIRQ.COM", "FOSSDOOR.COM"),
