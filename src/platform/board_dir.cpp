@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstring>
+#include <cstdlib>
 #include <string>
 
 #include "pc/console.h"
