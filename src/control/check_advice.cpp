@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include "control/init_system.h"
 #include "control/records.h"
+#include "runtime/files.h"
 
 namespace {
 
@@ -14,21 +16,12 @@ bool Exists(const char* name) {
   return ::stat(name, &st) == 0;
 }
 
-bool EmptyFile(const char* name) {
-  struct stat st {};
-  return ::stat(name, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
-}
-
-// A first start broken off during its questions: MAINT.QFD, made after
-// both, is not there yet. Starting the board again asks them again.
-bool FirstStartBrokenOff() { return !Exists("MAINT.QFD"); }
-
 std::string UsersAdvice(const std::string& p) {
   if (Has(p, "missing or cannot be read"))
     return "make USERS.QFD a plain file the board's user can read and write, or restore it from a backup "
            "(without it the next start makes a new one holding only the SysOp)";
-  if (Has(p, "no SysOp record") && EmptyFile("USERS.QFD"))
-    return FirstStartBrokenOff() ? "start the board at a terminal: the first start was broken off and asks its questions again"
+  if (Has(p, "no SysOp record") && FileIsEmpty("USERS.QFD"))
+    return FirstStartWasBrokenOff() ? "start the board at a terminal: the first start was broken off and asks its questions again"
                                  : "restore USERS.QFD from a backup, or delete it: the next start makes a new one "
                                    "holding only the SysOp, and every caller registers again";
   if (Has(p, "not a whole number"))
@@ -43,7 +36,7 @@ std::string UsersAdvice(const std::string& p) {
 
 std::string ConfigAdvice(const std::string& p) {
   if (Has(p, "missing")) return "nothing: the next start asks the configuration questions at the console";
-  if (FirstStartBrokenOff() && EmptyFile("CONFIG.QFD"))
+  if (FirstStartWasBrokenOff() && FileIsEmpty("CONFIG.QFD"))
     return "start the board at a terminal: the first start was broken off and asks its questions again";
   return "delete CONFIG.QFD and start the board at a terminal: it asks the configuration questions again";
 }

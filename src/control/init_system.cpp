@@ -80,12 +80,6 @@ int AskDefaultSpeed() {
 // stays an error as specified.
 bool firstStartAgain = false;
 
-bool FirstStartWasBrokenOff() {
-  bool usersEmpty = FileIsEmpty("USERS.QFD"), configEmpty = FileIsEmpty("CONFIG.QFD");
-  if (usersEmpty && configEmpty) return true;
-  return !FileExists("MAINT.QFD") && (usersEmpty || configEmpty);
-}
-
 bool MustCreate(const char* name) { return !FileExists(name) || (firstStartAgain && FileIsEmpty(name)); }
 
 void SayCreating(const char* name) {
@@ -152,6 +146,12 @@ void ReportDisplayFile(const char* name, const char* message) {
 }
 
 }  // namespace
+
+bool FirstStartWasBrokenOff() {
+  bool usersEmpty = FileIsEmpty("USERS.QFD"), configEmpty = FileIsEmpty("CONFIG.QFD");
+  if (usersEmpty && configEmpty) return true;
+  return !FileExists("MAINT.QFD") && (usersEmpty || configEmpty);
+}
 
 void InitSystem() {
   ResetScreen();

@@ -4,3 +4,6 @@
 #pragma once
 
 void InitSystem();
+// USERS.QFD or CONFIG.QFD is as a first start broken off during its
+// questions leaves it (see InitSystem): the next start asks them again.
+bool FirstStartWasBrokenOff();

@@ -82,6 +82,8 @@ TEST_F(CheckAdviceTest, EachProblemGetsWhatToDoForItsCase) {
        "USERS.QFD", "start the board at a terminal: the first start was broken off"},
       {"users emptied on a board that ran", [] { WriteFileBytes("USERS.QFD", ""); }, "USERS.QFD",
        "every caller registers again"},
+      {"both emptied: a first start again", [] { WriteFileBytes("USERS.QFD", ""); WriteFileBytes("CONFIG.QFD", ""); },
+       "CONFIG.QFD", "start the board at a terminal: the first start was broken off"},
       {"config emptied", [] { WriteFileBytes("CONFIG.QFD", ""); }, "CONFIG.QFD",
        "delete CONFIG.QFD and start the board at a terminal"},
       {"config torn", [] { WriteFileBytes("CONFIG.QFD", std::string(500, '\0')); }, "CONFIG.QFD",
