@@ -14,7 +14,6 @@ struct DosBoxSetup {
   int com = 0;          // the caller's line on this COM port (1-4); 0: none
   int tcpPort = 0;      // where DIAL.COM connects (127.0.0.1)
   int cycles = 3000;    // cycles=fixed N
-  bool window = false;  // a window for the SysOp (otherwise headless)
   bool fossil = false;  // load FOSSIL.COM before the door
 };
 

@@ -174,7 +174,6 @@ int DosRunner::Run(const DoorRun& run) {
   }
   DosBoxSetup setup;
   setup.cycles = CurrentDoorOptions().dosCycles;
-  setup.window = window;
   for (size_t i = 0; i < kDosProgramCount; ++i) {
     const DosProgram& p = kDosPrograms[i];
     if (!folder.Write("d/" + std::string(p.name), p.data, p.size)) {
