@@ -260,7 +260,10 @@ int DosRunner::Run(const DoorRun& run) {
   };
   hooks.step = [&] {
     output.Read();
-    if (!remote || join->LineDropped()) return;
+    if (!remote) return;
+    // A caller gone before DOSBox dialled: there is nothing to wait for.
+    if (join->LineDropped() && !dialled) process.Stop(run.limits.killGraceUs);
+    if (join->LineDropped()) return;
     if (!dialled) {
       sock = listener.TryAccept(pid);
       if (sock >= 0) {
