@@ -1,10 +1,20 @@
-// The I/O port bus: a flat table of 64 Ki ports, each with its device and
-// the two functions that reach it.
+// The I/O port bus: a table of 64 Ki ports, each naming the slot with its
+// device and the two functions that reach it.
 #include "pc/ports.h"
 
-ports_internal::Slot ports_internal::portMap[65536];
+#include <cstdio>
+#include <cstdlib>
+
+ports_internal::Slot ports_internal::slots[kSlots];
+uint8_t ports_internal::slotOf[65536];
+
+uint8_t ports_internal::ReadFloatingBus(IoDevice*, uint16_t) { return 0xFF; }
+void ports_internal::WriteNowhere(IoDevice*, uint16_t, uint8_t) {}
 
 namespace {
+
+// Ports naming each slot; a slot no port names is free.
+int users[ports_internal::kSlots];
 
 uint8_t ReadThroughDevice(IoDevice* dev, uint16_t port) { return dev->In(port); }
 void WriteThroughDevice(IoDevice* dev, uint16_t port, uint8_t value) { dev->Out(port, value); }
@@ -17,5 +27,24 @@ void MapPorts(uint16_t first, uint16_t count, IoDevice* dev) {
 }
 
 void MapPort(uint16_t port, IoDevice* dev, PortReader in, PortWriter out) {
-  ports_internal::portMap[port] = dev ? ports_internal::Slot{dev, in, out} : ports_internal::Slot{};
+  using namespace ports_internal;
+  if (uint8_t old = slotOf[port]; old != 0 && --users[old] == 0) slots[old] = Slot{};
+  slotOf[port] = 0;
+  if (!dev) return;
+  const Slot want{dev, in ? in : ReadFloatingBus, out ? out : WriteNowhere};
+  int free = 0;
+  for (int i = 1; i < kSlots; ++i) {
+    if (users[i] > 0 && slots[i].dev == want.dev && slots[i].in == want.in && slots[i].out == want.out) {
+      free = i;
+      break;
+    }
+    if (users[i] == 0 && free == 0) free = i;
+  }
+  if (free == 0) {
+    std::fprintf(stderr, "port bus: more than %d kinds of port claimed\n", kSlots - 1);
+    std::abort();
+  }
+  slots[free] = want;
+  ++users[free];
+  slotOf[port] = uint8_t(free);
 }

@@ -27,12 +27,20 @@ using PortWriter = void (*)(IoDevice* dev, uint16_t port, uint8_t value);
 void MapPort(uint16_t port, IoDevice* dev, PortReader in, PortWriter out);
 
 namespace ports_internal {
+// A port nobody claims: the floating bus. Every slot has its two functions,
+// so an access needs no test for an empty one.
+uint8_t ReadFloatingBus(IoDevice* dev, uint16_t port);
+void WriteNowhere(IoDevice* dev, uint16_t port, uint8_t value);
 struct Slot {
   IoDevice* dev = nullptr;
-  PortReader in = nullptr;
-  PortWriter out = nullptr;
+  PortReader in = ReadFloatingBus;
+  PortWriter out = WriteNowhere;
 };
-extern Slot portMap[65536];
+// Each port names its slot; ports claimed alike share one. Slot 0 is the
+// floating bus, so the map of a port nobody claims is zero.
+constexpr int kSlots = 256;
+extern Slot slots[kSlots];
+extern uint8_t slotOf[65536];
 }  // namespace ports_internal
 
 // Inline: the serial driver makes about ten port accesses for every byte it
@@ -48,16 +56,16 @@ extern Slot portMap[65536];
 // followed by a delivery point of its own. The poll that a read makes may
 // do device work; PcService delivers what that raises.
 inline uint8_t PortIn(uint16_t port) {
-  const ports_internal::Slot& s = ports_internal::portMap[port];
-  uint8_t v = s.dev ? s.in(s.dev, port) : 0xFF;
+  const ports_internal::Slot& s = ports_internal::slots[ports_internal::slotOf[port]];
+  uint8_t v = s.in(s.dev, port);
   // A read is how the main line polls hardware: it may find nothing.
   PcPoll();
   return v;
 }
 
 inline void PortOut(uint16_t port, uint8_t value) {
-  const ports_internal::Slot& s = ports_internal::portMap[port];
-  if (s.dev) s.out(s.dev, port, value);
+  const ports_internal::Slot& s = ports_internal::slots[ports_internal::slotOf[port]];
+  s.out(s.dev, port, value);
   PcActivity();
   DeliveryPoint();
 }

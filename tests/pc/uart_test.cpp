@@ -240,3 +240,18 @@ TEST(PortReads, NoReadRaisesAnInterruptRequest) {
   PicReset();
   EnableInterrupts();
 }
+
+// Ports claimed alike share a slot of the bus and a slot no port names is
+// free again: UARTs built and dropped by the thousand (as a long run of
+// calls and door runs does) never run the bus out of slots, and a port let
+// go reads the floating bus.
+TEST(PortBus, ClaimsComeAndGoWithoutRunningOut) {
+  PcUseVirtualClock(0);
+  for (int i = 0; i < 2000; ++i) {
+    Uart8250 a(kBase, 4), b(uint16_t(0x2F8), 3);
+    ASSERT_EQ(PortIn(IIR), 0x01);
+    ASSERT_EQ(PortIn(0x2FA), 0x01);
+  }
+  EXPECT_EQ(PortIn(IIR), 0xFF);
+  EXPECT_EQ(PortIn(0x2FA), 0xFF);
+}
