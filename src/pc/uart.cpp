@@ -61,15 +61,20 @@ void Uart8250::WritePort(IoDevice* dev, uint16_t, uint8_t value) {
 Uart8250::Uart8250(uint16_t base, int irq)
     : base_(base), irq_(irq), masterBit_(irq >= 0 && irq < 8 && irq != 2 ? uint8_t(1u << irq) : 0) {
   if (Claim* c = ClaimFor(base_)) *c = {base_, this};
+  // The registers of the transmit path each come in two builds, for a line
+  // on the master 8259 and for one on the slave.
+  const bool m = masterBit_ != 0;
   const PortReader readers[8] = {
-      ReadPort<&Uart8250::ReadData>, ReadPort<&Uart8250::ReadIer>, ReadPort<&Uart8250::ReadIir>,
+      ReadPort<&Uart8250::ReadData>, ReadPort<&Uart8250::ReadIer>,
+      m ? ReadPort<&Uart8250::ReadIir<true>> : ReadPort<&Uart8250::ReadIir<false>>,
       ReadPort<&Uart8250::ReadLcr>,  ReadPort<&Uart8250::ReadMcr>, ReadPort<&Uart8250::ReadLsr>,
       ReadPort<&Uart8250::ReadMsr>,  ReadPort<&Uart8250::ReadScr>,
   };
   const PortWriter writers[8] = {
-      WritePort<&Uart8250::WriteData>,    WritePort<&Uart8250::WriteIer>, WritePort<&Uart8250::WriteNothing>,
-      WritePort<&Uart8250::WriteLcr>,     WritePort<&Uart8250::WriteMcr>, WritePort<&Uart8250::WriteNothing>,
-      WritePort<&Uart8250::WriteNothing>, WritePort<&Uart8250::WriteScr>,
+      m ? WritePort<&Uart8250::WriteData<true>> : WritePort<&Uart8250::WriteData<false>>,
+      m ? WritePort<&Uart8250::WriteIer<true>> : WritePort<&Uart8250::WriteIer<false>>,
+      WritePort<&Uart8250::WriteNothing>, WritePort<&Uart8250::WriteLcr>,     WritePort<&Uart8250::WriteMcr>,
+      WritePort<&Uart8250::WriteNothing>, WritePort<&Uart8250::WriteNothing>, WritePort<&Uart8250::WriteScr>,
   };
   for (int r = 0; r < 8; ++r) MapPort(uint16_t(base_ + r), this, readers[r], writers[r]);
   PcAddDevice(this);
@@ -85,22 +90,29 @@ Uart8250::~Uart8250() {
 }
 
 // The transmit path changes THRE and with it the line twice for every byte:
-// the master's own line is driven inline, a slave's out of line, so that
-// the register functions need no stack frame.
-inline void Uart8250::UpdateIrq() {
+// a line on the master is driven inline, so that its register functions
+// need no stack frame; a slave's is the 8259's own work.
+template <bool kMaster>
+inline void Uart8250::UpdateIrqOn() {
   const uint8_t active = uint8_t(pend_ & ier_);
   cause_ = kCause[active];
   const bool level = gate_ && active;
   if (level == irqLine_) return;
   irqLine_ = level;
-  if (masterBit_) {
+  if constexpr (kMaster) {
     PicSetMasterLine(masterBit_, level);
   } else {
-    DriveSlaveLine(level);
+    PicSetIrqLine(irq_, level);
   }
 }
 
-void Uart8250::DriveSlaveLine(bool level) { PicSetIrqLine(irq_, level); }
+void Uart8250::UpdateIrq() {
+  if (masterBit_) {
+    UpdateIrqOn<true>();
+  } else {
+    UpdateIrqOn<false>();
+  }
+}
 
 uint8_t Uart8250::PeekLsr() const {
   uint8_t v = lsrErrors_;
@@ -119,11 +131,12 @@ uint8_t Uart8250::ReadData() {
   return rbr_;
 }
 
+template <bool kMaster>
 uint8_t Uart8250::ReadIir() {
   uint8_t c = cause_;
   if (c == 0x02) {
     Clear(kThre);
-    UpdateIrq();
+    UpdateIrqOn<kMaster>();
   }
   return uint8_t(c | fifoBits_);
 }
@@ -152,7 +165,7 @@ uint8_t Uart8250::In(uint16_t port) {
   switch ((port - base_) & 7) {
     case 0: return ReadData();
     case 1: return ReadIer();
-    case 2: return ReadIir();
+    case 2: return masterBit_ ? ReadIir<true>() : ReadIir<false>();
     case 3: return ReadLcr();
     case 4: return ReadMcr();
     case 5: return ReadLsr();
@@ -161,14 +174,24 @@ uint8_t Uart8250::In(uint16_t port) {
   }
 }
 
+template <bool kMaster>
 void Uart8250::WriteData(uint8_t v) {
   if (lcr_ & kLcrDlab) {
     dll_ = v;
+  } else if (direct_) {
+    // The holding register is empty again at once: THRE stays raised.
+    if (wire_) wire_->TxByte(v);
+    ++bytesSent_;
+    if (!(pend_ & kThre)) {
+      Set(kThre);
+      UpdateIrqOn<kMaster>();
+    }
   } else {
     WriteThr(v);
   }
 }
 
+template <bool kMaster>
 void Uart8250::WriteIer(uint8_t v) {
   if (lcr_ & kLcrDlab) {
     dlm_ = v;
@@ -178,13 +201,13 @@ void Uart8250::WriteIer(uint8_t v) {
   // Enabling the THRE interrupt with the holding register empty raises
   // it at once: drivers rely on this to kick an idle transmitter.
   if ((ier_ & kThre) && !thrFull_) Set(kThre);
-  UpdateIrq();
+  UpdateIrqOn<kMaster>();
 }
 
 void Uart8250::Out(uint16_t port, uint8_t value) {
   switch ((port - base_) & 7) {
-    case 0: WriteData(value); return;
-    case 1: WriteIer(value); return;
+    case 0: masterBit_ ? WriteData<true>(value) : WriteData<false>(value); return;
+    case 1: masterBit_ ? WriteIer<true>(value) : WriteIer<false>(value); return;
     case 3: WriteLcr(value); return;
     case 4: WriteMcr(value); return;
     case 7: WriteScr(value); return;
@@ -192,17 +215,8 @@ void Uart8250::Out(uint16_t port, uint8_t value) {
   }
 }
 
+// A THR write that does not go straight to the wire (see WriteData).
 void Uart8250::WriteThr(uint8_t v) {
-  if (direct_) {
-    // The holding register is empty again at once: THRE stays raised.
-    if (wire_) wire_->TxByte(v);
-    ++bytesSent_;
-    if (!(pend_ & kThre)) {
-      Set(kThre);
-      UpdateIrq();
-    }
-    return;
-  }
   if (mcr_ & kMcrLoop) {
     Deliver(v);
     Set(kThre);

@@ -98,19 +98,23 @@ class Uart8250 : public IoDevice, public PcDevice {
   // Work out IIR for the current state and drive the 8259 input if its
   // level changed. Called after every change of state.
   void UpdateIrq();
-  [[gnu::noinline]] void DriveSlaveLine(bool level);
+  template <bool kMaster>
+  void UpdateIrqOn();
 
   // One function per register; each port of the UART is claimed with its
   // own pair (see MapPort), and In / Out dispatch to the same functions.
   uint8_t ReadData();
   uint8_t ReadIer() const { return (lcr_ & 0x80) ? dlm_ : ier_; }
+  template <bool kMaster>
   uint8_t ReadIir();
   uint8_t ReadLcr() const { return lcr_; }
   uint8_t ReadMcr() const { return mcr_; }
   uint8_t ReadLsr();
   uint8_t ReadMsr();
   uint8_t ReadScr() const { return scr_; }
+  template <bool kMaster>
   void WriteData(uint8_t v);
+  template <bool kMaster>
   void WriteIer(uint8_t v);
   void WriteNothing(uint8_t) {}  // FCR of a 16550, and the factory-test LSR and MSR
   void WriteLcr(uint8_t v) { lcr_ = v; }
