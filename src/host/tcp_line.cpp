@@ -150,7 +150,15 @@ bool TcpLine::WriteBackedUp() const {
 bool TcpLine::WriteByte(uint8_t b) {
   Conn* c = caller_.get();
   if (!c || c->broken) return false;
-  if (c->out.size() - c->outOff < kOutMax) {
+  const size_t waiting = c->out.size() - c->outOff;
+  // Most of a call's output: a byte that goes as it is, into a buffer far
+  // from sending (and so from backed up).
+  static_assert(kOutSendAt < kOutBackedUp && kOutSendAt < kOutMax);
+  if (waiting + 1 < kOutSendAt && b != 0xFF && (b < 0x80 || c->charset == LineCharset::Cp437)) {
+    c->out.push_back(char(b));
+    return false;
+  }
+  if (waiting < kOutMax) {
     if (c->charset == LineCharset::Utf8) {
       LineEncodeUtf8Byte(b, c->out);
     } else {

@@ -115,6 +115,7 @@ void HayesModem::LoadProfile(const Profile& p) {
   volume_ = p.volume;
   resultSet_ = p.resultSet;
   dcdMode_ = p.dcdMode;
+  inputsStale_ = true;
   dtrMode_ = p.dtrMode;
   uint8_t rings = s_[1];
   std::copy(p.s, p.s + kRegisters, s_);
@@ -153,11 +154,15 @@ void HayesModem::UpdateInputs() {
   DriveInputs(state_ == State::Online && line_->WriteBackedUp());
 }
 
+namespace {
+// The levels driven into the port, as one byte, with a bit that says they
+// have been driven at all.
+constexpr uint8_t kKnown = 0x80, kCts = 0x01, kDsr = 0x02, kRi = 0x04, kDcd = 0x08;
+}  // namespace
+
 void HayesModem::DriveInputs(bool lineBackedUp) {
   if (!dte_) return;
-  // Asked after every byte sent online: the four levels are compared as
-  // one byte, with a bit that says they have been driven at all.
-  constexpr uint8_t kKnown = 0x80, kCts = 0x01, kDsr = 0x02, kRi = 0x04, kDcd = 0x08;
+  inputsStale_ = false;
   bool cts = !lineBackedUp;
   bool dcd = dcdMode_ == 0 || carrier_;
   uint8_t levels = uint8_t(kKnown | kDsr | (cts ? kCts : 0) | (ri_ ? kRi : 0) | (dcd ? kDcd : 0));
@@ -231,7 +236,11 @@ void HayesModem::TxByte(uint8_t b) {
         lastTxUs_ = now;
       }
       // While a door drives the line the port has no say on it.
-      DriveInputs(doorTaken_ ? line_->WriteBackedUp() : line_->WriteByte(b));
+      const bool backedUp = doorTaken_ ? line_->WriteBackedUp() : line_->WriteByte(b);
+      // Every other level is driven where it changes: a byte can move only
+      // CTS, and only as the line crosses its backed-up mark.
+      if (inputsStale_ || (lastInputs_ & (kKnown | kCts)) != (backedUp ? kKnown : kKnown | kCts))
+        DriveInputs(backedUp);
       break;
     }
     case State::Answering:

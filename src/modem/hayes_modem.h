@@ -163,6 +163,9 @@ class HayesModem : public SerialWire, public PcDevice, public DoorLine, public P
   bool carrier_ = false;
   bool ri_ = false;
   uint8_t lastInputs_ = 0;  // CTS, DSR, RI, DCD as last driven, 0 before the first time
+  // A level other than CTS may differ from lastInputs_ (a profile loaded):
+  // the next byte online drives them all.
+  bool inputsStale_ = false;
   bool xoff_ = false;           // the board has stopped the flow towards it
   int64_t xoffEndsUs_ = kPcNever;  // ... until then at the latest
   bool driverWasActive_ = false;
