@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "doors/dos_runner.h"
@@ -14,6 +15,7 @@
 #include "doors/program_kind.h"
 #include "modem/door_line.h"
 #include "pc/console.h"
+#include "pc/machine.h"
 #include "runtime/call_log.h"
 
 namespace {
@@ -77,6 +79,22 @@ DorinfoFacts ReadDorinfoFacts() {
   return facts;
 }
 
+namespace {
+
+// The caller log's line for a door that ran: how it ended and how long.
+// The modem's own line says who ended a call that ended during the run.
+std::string DoorEndText(const DoorRun& run, int64_t tookUs) {
+  const char* how = run.line && !run.line->DoorLineAvailable() ? "the call ended during it"
+                    : tookUs >= run.runLimitUs               ? "stopped at its time limit"
+                                                             : "ended by itself";
+  const int64_t minutes = tookUs / 60000000, seconds = tookUs / 1000000 % 60;
+  char length[32];
+  std::snprintf(length, sizeof length, "%lld min %02lld s", static_cast<long long>(minutes), static_cast<long long>(seconds));
+  return "door " + run.file + " ended: " + how + ", after " + length;
+}
+
+}  // namespace
+
 int RunDoorProgram(const PString& name, const PString& commandLine) {
   std::string file = name.Str();
   if (file.empty() || file.find('/') != std::string::npos || file == "." || file == "..") return 2;
@@ -111,7 +129,9 @@ int RunDoorProgram(const PString& name, const PString& commandLine) {
   DoorRunner& runner = kind == ProgramKind::Native ? static_cast<DoorRunner&>(native) : dos;
   const char* where = run.line ? "on the caller's line" : "on the console";
   LogEvent("door " + file + " starts " + where);
+  const int64_t startUs = PcNowUs();
   int result = runner.Run(run);
-  LogEvent(result == 0 ? "door " + file + " ended" : "door " + file + " could not be started (" + std::to_string(result) + ")");
+  LogEvent(result == 0 ? DoorEndText(run, PcNowUs() - startUs)
+                       : "door " + file + " could not be started (" + std::to_string(result) + ")");
   return result;
 }

@@ -76,6 +76,11 @@ TEST(Caller, WhoHangsUpInTheGameFreesTheLineThatWasBusyMeanwhile) {
   }
   ASSERT_TRUE(board.WaitFor(ConsoleMessage("User disconnected")));
   ASSERT_TRUE(board.WaitFor(ConsoleMessage("Ready for calls")));
+  std::string log = dir.Read("qfbbs.log");
+  // His hang-up, then the door's end that it brought.
+  size_t hangUp = log.find("hang-up by the caller");
+  ASSERT_NE(hangUp, std::string::npos) << log;
+  EXPECT_NE(log.find("door QF2.EXE ended: the call ended during it", hangUp), std::string::npos) << log;
   // The next call is answered as usual, and he is on file.
   Caller caller(board.Port());
   ASSERT_TRUE(Answered(board));

@@ -88,7 +88,7 @@ TEST(CallerLog, CallsBusyCallersWrongPasswordsAndTheEndAreLoggedInOrderWithoutPa
                          "1 caller turned away busy (telnet)",
                          "new caller registered: JOHN SMITH",
                          "door QF2.EXE starts",
-                         "door QF2.EXE ended",
+                         "door QF2.EXE ended: ended by itself, after 0 min ",
                          "hang-up by the board (DTR dropped), call length 0:0",
                          "incoming call: telnet from 127.0.0.1 port ",
                          "connect at 2400 bps",
