@@ -107,9 +107,8 @@ bool SetOption(std::string_view name, std::string_view value, bool hasValue, Pla
 
 // Environment variables first, so that arguments win.
 void ReadEnvironment(PlatformOptions& o) {
-  static const char* const names[] = {"console",      "log",  "listen",  "modem-com",  "connect-speed",
-                                      "connect-time", "pace", "charset", "web",        "web-origin",
-                                      "dos-cycles"};
+  static const char* const names[] = {"console", "log",     "listen", "modem-com",  "connect-speed", "connect-time",
+                                      "pace",    "charset", "web",    "web-origin", "idle-limit",    "dos-cycles"};
   for (const char* n : names) {
     std::string var = "QFBBS_";
     for (const char* p = n; *p; ++p) var += *p == '-' ? '_' : char(std::toupper(uint8_t(*p)));

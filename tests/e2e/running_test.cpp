@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -279,3 +280,31 @@ TEST(Check, FilesTheBoardsUserCannotWriteAreSaidWithWhatToDo) {
 }
 
 }  // namespace
+
+// Every option the help lists but --check and --help is also read from its
+// environment variable: a value it refuses there stops the start with the
+// option's own complaint, before --help is even looked at.
+TEST(Options, EachOptionOfTheHelpIsReadFromItsEnvironmentVariable) {
+  const std::string qfbbs = BuildDir() + "/qfbbs";
+  TempDir dir;
+  Program help({qfbbs, "--help"}, dir.Path());
+  ASSERT_EQ(help.WaitExit(20), 0);
+  std::istringstream lines(help.Received());
+  std::string line;
+  std::vector<std::string> names;
+  while (std::getline(lines, line)) {
+    if (line.rfind("  --", 0) != 0) continue;
+    std::string name = line.substr(4, line.find_first_of("= ", 4) - 4);
+    if (name != "check" && name != "help") names.push_back(name);
+  }
+  ASSERT_GT(names.size(), 5u) << help.Received();
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::string var = "QFBBS_";
+    for (char c : name) var += c == '-' ? '_' : char(std::toupper(static_cast<unsigned char>(c)));
+    // Any name is a file name for --log; an empty one is refused.
+    Program run({"env", var + "=" + (name == "log" ? "" : "not-a-value"), qfbbs, "--help"}, dir.Path());
+    EXPECT_EQ(run.WaitExit(20), 2) << run.Received();
+    EXPECT_NE(run.Received().find("--" + name), std::string::npos) << run.Received();
+  }
+}
