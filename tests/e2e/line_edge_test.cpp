@@ -3,6 +3,7 @@
 // Backspace key; answers pasted whole reach the files whole.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -117,22 +118,39 @@ bool Paste(TextStream& t, const std::string& prompt, const std::string& answer) 
   return true;
 }
 
+// A new caller's log-on and registration, each answer pasted, through to
+// the menu.
+bool PasteRegistration(TextStream& t, const Pilot& p) {
+  return Paste(t, "Do you want ANSI graphics?[Y/N]: ", "N") &&
+         Paste(t, "Would you like to review the Galactic Newspaper?[Y/N]: ", "N") &&
+         Paste(t, "Please enter your REAL FIRST name: ", p.first) &&
+         Paste(t, "Please enter your REAL LAST name : ", p.last) && Paste(t, p.FullName() + "[Y/N]: ", "Y") &&
+         Paste(t, "Password             : ", p.password) && Paste(t, "Phone                : ", p.phone) &&
+         Paste(t, "City                 : ", p.city) && Paste(t, "State abbreviation   : ", p.state) &&
+         t.WaitFor("Welcome into the BBS!") && ToMenu(t);
+}
+
+// The new caller's record, the fourth, holds his answers whole.
+void ExpectFourthUser(const std::string& users, const Pilot& p) {
+  ASSERT_EQ(users.size(), 4 * 1538u);
+  EXPECT_EQ(TextField(users, 3 * 1538 + 0), p.First());
+  EXPECT_EQ(TextField(users, 3 * 1538 + 256), p.Last());
+  std::string password = p.password;
+  for (char& c : password) c = char(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(TextField(users, 3 * 1538 + 512), password);
+  EXPECT_EQ(TextField(users, 3 * 1538 + 768), p.city);
+  EXPECT_EQ(TextField(users, 3 * 1538 + 1024), p.state);
+  EXPECT_EQ(TextField(users, 3 * 1538 + 1280), p.phone);
+}
+
 TEST(PastedAnswers, ReachTheFilesWhole) {
   BoardDir dir;
   ASSERT_TRUE(dir.Ok());
   Board board(dir, ConsoleMode::Plain, kFastConnect);
   ASSERT_TRUE(StartFreshBoard(board));
+  const Pilot alicia{"alicia", "Quartermain-Smythe", "Starlight7", "555-0123-4567", "Albatross", "WA"};
   Caller caller(board.Port());
-  ASSERT_TRUE(Paste(caller, "Do you want ANSI graphics?[Y/N]: ", "N"));
-  ASSERT_TRUE(Paste(caller, "Would you like to review the Galactic Newspaper?[Y/N]: ", "N"));
-  ASSERT_TRUE(Paste(caller, "Please enter your REAL FIRST name: ", "alicia"));
-  ASSERT_TRUE(Paste(caller, "Please enter your REAL LAST name : ", "Quartermain-Smythe"));
-  ASSERT_TRUE(Paste(caller, "ALICIA QUARTERMAIN-SMYTHE[Y/N]: ", "Y"));
-  ASSERT_TRUE(Paste(caller, "Password             : ", "Starlight7"));
-  ASSERT_TRUE(Paste(caller, "Phone                : ", "555-0123-4567"));
-  ASSERT_TRUE(Paste(caller, "City                 : ", "Albatross"));
-  ASSERT_TRUE(Paste(caller, "State abbreviation   : ", "WA"));
-  ASSERT_TRUE(caller.WaitFor("Welcome into the BBS!") && ToMenu(caller));
+  ASSERT_TRUE(PasteRegistration(caller, alicia));
   ASSERT_TRUE(Paste(caller, "", "E"));
   ASSERT_TRUE(Paste(caller, "Do you want to enter a message?[Y/N]: ", "Y"));
   ASSERT_TRUE(Paste(caller, "To[ALL] : ", "All"));
@@ -152,14 +170,7 @@ TEST(PastedAnswers, ReachTheFilesWhole) {
   ASSERT_TRUE(caller.WaitFor("Thanks for calling, ALICIA!"));
   ASSERT_TRUE(caller.WaitClosed());
 
-  std::string users = dir.Read("USERS.QFD");
-  ASSERT_EQ(users.size(), 4 * 1538u);
-  EXPECT_EQ(TextField(users, 3 * 1538 + 0), "ALICIA");
-  EXPECT_EQ(TextField(users, 3 * 1538 + 256), "QUARTERMAIN-SMYTHE");
-  EXPECT_EQ(TextField(users, 3 * 1538 + 512), "STARLIGHT7");
-  EXPECT_EQ(TextField(users, 3 * 1538 + 768), "Albatross");
-  EXPECT_EQ(TextField(users, 3 * 1538 + 1024), "WA");
-  EXPECT_EQ(TextField(users, 3 * 1538 + 1280), "555-0123-4567");
+  ExpectFourthUser(dir.Read("USERS.QFD"), alicia);
   std::string text;
   for (const std::string& l : lines) text += l + "\r\n";
   std::string stored = dir.Read("MSGTEXT.QFD");
@@ -178,23 +189,9 @@ TEST(PastedAnswers, AtTheConsoleToo) {
   ASSERT_TRUE(StartFreshBoard(board));
   board.FunctionKey(3);
   ASSERT_TRUE(board.WaitFor(ConsoleMessage("Local Log-on")));
-  ASSERT_TRUE(Paste(board, "Do you want ANSI graphics?[Y/N]: ", "N"));
-  ASSERT_TRUE(Paste(board, "Would you like to review the Galactic Newspaper?[Y/N]: ", "N"));
-  ASSERT_TRUE(Paste(board, "Please enter your REAL FIRST name: ", "Bartholomew"));
-  ASSERT_TRUE(Paste(board, "Please enter your REAL LAST name : ", "Featherstonehaugh"));
-  ASSERT_TRUE(Paste(board, "BARTHOLOMEW FEATHERSTONEHAUGH[Y/N]: ", "Y"));
-  ASSERT_TRUE(Paste(board, "Password             : ", "Quill9feather"));
-  ASSERT_TRUE(Paste(board, "Phone                : ", "555-0199"));
-  ASSERT_TRUE(Paste(board, "City                 : ", "Ashbourne"));
-  ASSERT_TRUE(Paste(board, "State abbreviation   : ", "KY"));
-  ASSERT_TRUE(board.WaitFor("Welcome into the BBS!") && ToMenu(board));
-  std::string users = dir.Read("USERS.QFD");
-  ASSERT_EQ(users.size(), 4 * 1538u);
-  EXPECT_EQ(TextField(users, 3 * 1538 + 0), "BARTHOLOMEW");
-  EXPECT_EQ(TextField(users, 3 * 1538 + 256), "FEATHERSTONEHAUGH");
-  EXPECT_EQ(TextField(users, 3 * 1538 + 512), "QUILL9FEATHER");
-  EXPECT_EQ(TextField(users, 3 * 1538 + 768), "Ashbourne");
-  EXPECT_EQ(TextField(users, 3 * 1538 + 1280), "555-0199");
+  const Pilot bartholomew{"Bartholomew", "Featherstonehaugh", "Quill9feather", "555-0199", "Ashbourne", "KY"};
+  ASSERT_TRUE(PasteRegistration(board, bartholomew));
+  ExpectFourthUser(dir.Read("USERS.QFD"), bartholomew);
   ASSERT_TRUE(Paste(board, "", "O"));
   ASSERT_TRUE(board.WaitFor(ConsoleMessage("Ready for calls")));
 }
