@@ -28,6 +28,7 @@ void ReportToStderr(std::string_view message) {
 void (*reporter)(std::string_view) = ReportToStderr;
 std::time_t SystemNow() { return std::time(nullptr); }
 std::time_t (*clockNow)() = SystemNow;
+std::string (*pcTranslator)(std::string_view) = nullptr;
 
 void ReportOnce(const char* what, int err) {
   if (reported) return;
@@ -116,3 +117,9 @@ void SetLogProblemReporter(void (*report)(std::string_view message)) {
 }
 
 void SetLogClock(std::time_t (*now)()) { clockNow = now ? now : SystemNow; }
+
+std::string LogPcText(std::string_view pcText) {
+  return pcTranslator ? pcTranslator(pcText) : std::string(pcText);
+}
+
+void SetLogPcTranslator(std::string (*translate)(std::string_view pcText)) { pcTranslator = translate; }

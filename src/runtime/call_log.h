@@ -24,6 +24,11 @@ void LogOpen(const std::string& where);
 // written as blanks, so one event is always one line and nothing in it can
 // drive the terminal of whoever reads the log.
 void LogEvent(std::string_view text);
+// A text in the PC character set (a caller's name as the board stores it)
+// as the log shows it: its bytes from 80h up through the translator the
+// platform sets (the PC's glyphs as UTF-8); as they are without one.
+std::string LogPcText(std::string_view pcText);
+void SetLogPcTranslator(std::string (*translate)(std::string_view pcText));
 // Stop logging and close the file.
 void LogClose();
 // The log is on (a file or standard error is open).

@@ -3,6 +3,7 @@
 
 #include "control/globals.h"
 #include "control/io_check.h"
+#include "runtime/call_log.h"
 #include "term/output.h"
 
 long OpenUsersFile(RecordFile& users) {
@@ -18,7 +19,7 @@ void ReadUserRecord(RecordFile& users, long n, UserRecord& record) {
 }
 
 std::string CallerName() {
-  std::string name = CurrentUser.FirstName.Str() + " " + CurrentUser.LastName.Str();
+  std::string name = LogPcText(CurrentUser.FirstName.Str() + " " + CurrentUser.LastName.Str());
   if (LocalMode) name += " (local, at the console)";
   return name;
 }

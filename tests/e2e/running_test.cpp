@@ -107,6 +107,22 @@ TEST(CallerLog, CallsBusyCallersWrongPasswordsAndTheEndAreLoggedInOrderWithoutPa
   EXPECT_EQ(board.Received().find("incoming call"), std::string::npos);
 }
 
+TEST(CallerLog, NamesInThePcCharacterSetAreWrittenAsTheirGlyphs) {
+  BoardDir dir;
+  ASSERT_TRUE(dir.Ok());
+  Board board(dir, ConsoleMode::Plain, kFastConnect);
+  ASSERT_TRUE(StartFreshBoard(board));
+  Pilot pena = JohnSmith();
+  pena.first = "Pe\xa4" "a";  // n tilde in the PC's character set, on a line that speaks it
+  Caller caller(board.Port());
+  ASSERT_TRUE(LogOnAs(caller, pena));
+  ASSERT_TRUE(Register(caller, pena));
+  caller.Close();
+  ASSERT_TRUE(board.WaitFor(ConsoleMessage("Ready for calls")));
+  std::string log = dir.Read("qfbbs.log");
+  EXPECT_NE(log.find("new caller registered: PE\xc3\xb1" "A SMITH\n"), std::string::npos) << log;
+}
+
 TEST(CallerLog, ALogThatCannotBeWrittenIsSaidOnceAndCallsGoOn) {
   BoardDir dir;
   ASSERT_TRUE(dir.Ok());
