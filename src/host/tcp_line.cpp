@@ -239,12 +239,11 @@ void TcpLine::SendOut(Conn& c) {
       notifyPending_ = true;
     }
   }
-  if (c.outOff == c.out.size() || c.broken) {
+  if (c.broken) {
     c.out.clear();
     c.outOff = 0;
-  } else if (c.outOff > kOutSendAt && c.outOff * 2 > c.out.size()) {
-    c.out.erase(0, c.outOff);
-    c.outOff = 0;
+  } else {
+    DropSent(c.out, c.outOff, kOutSendAt);
   }
 }
 
@@ -276,17 +275,10 @@ void TcpLine::ServiceClosing(Conn& c, short revents) {
     return;
   }
   if (c.outOff < c.out.size()) return;
-  if (!c.shutDown) {
-    shutdown(c.fd, SHUT_WR);
-    c.shutDown = true;
-  }
-  if (DrainUntilClosed(c.fd)) CloseNow(c);
+  if (FinishAfterSent(c.fd, c.shutDown)) CloseNow(c);
 }
 
-void TcpLine::CloseNow(Conn& c) {
-  if (c.fd >= 0) close(c.fd);
-  c.fd = -1;
-}
+void TcpLine::CloseNow(Conn& c) { CloseSocket(c.fd); }
 
 void TcpLine::Notify() {
   if (listener_) listener_->LineChanged();

@@ -168,3 +168,26 @@ bool DrainUntilClosed(int fd) {
     return !(n < 0 && (errno == EAGAIN || errno == EINTR));
   }
 }
+
+bool FinishAfterSent(int fd, bool& shutDown) {
+  if (!shutDown) {
+    shutdown(fd, SHUT_WR);
+    shutDown = true;
+  }
+  return DrainUntilClosed(fd);
+}
+
+void DropSent(std::string& buf, size_t& off, size_t keepUnder) {
+  if (off == buf.size()) {
+    buf.clear();
+    off = 0;
+  } else if (off > keepUnder && off * 2 > buf.size()) {
+    buf.erase(0, off);
+    off = 0;
+  }
+}
+
+void CloseSocket(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}

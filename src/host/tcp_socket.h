@@ -59,3 +59,12 @@ bool SendPending(int fd, const char* buf, size_t size, size_t& off);
 // with unread data would reset the connection and could destroy what the
 // peer has not read yet.
 bool DrainUntilClosed(int fd);
+// The graceful end once all is sent: our FIN (once; shutDown remembers it),
+// then DrainUntilClosed. True when the socket may be closed.
+bool FinishAfterSent(int fd, bool& shutDown);
+// Drops the sent front of buf: all of it once off reaches its end, else
+// once more than keepUnder bytes and over half of it are sent, so a socket
+// that keeps up never has the rest moved.
+void DropSent(std::string& buf, size_t& off, size_t keepUnder);
+// Closes fd if open and marks it closed (-1).
+void CloseSocket(int& fd);

@@ -297,13 +297,7 @@ void WebLine::SendOut(Conn& c) {
   if (isCaller && broken_) return;
   bool ok = SendPending(c.fd, c.out.data(), c.out.size(), c.outOff);
   if (ok && c.outOff == c.out.size()) ok = SendPending(c.fd, c.body.data(), c.body.size(), c.bodyOff);
-  if (c.outOff == c.out.size()) {
-    c.out.clear();
-    c.outOff = 0;
-  } else if (c.outOff > kFrameAt && c.outOff * 2 > c.out.size()) {
-    c.out.erase(0, c.outOff);
-    c.outOff = 0;
-  }
+  DropSent(c.out, c.outOff, kFrameAt);
   if (ok) return;
   if (!isCaller) {
     CloseNow(c);
@@ -340,17 +334,10 @@ void WebLine::Service(Conn& c) {
     c.stage = Stage::Closing;
     c.deadlineUs = PcNowUs() + kCloseGraceUs;
   }
-  if (!c.shutDown) {
-    shutdown(c.fd, SHUT_WR);
-    c.shutDown = true;
-  }
-  if (DrainUntilClosed(c.fd)) CloseNow(c);
+  if (FinishAfterSent(c.fd, c.shutDown)) CloseNow(c);
 }
 
-void WebLine::CloseNow(Conn& c) {
-  if (c.fd >= 0) close(c.fd);
-  c.fd = -1;
-}
+void WebLine::CloseNow(Conn& c) { CloseSocket(c.fd); }
 
 void WebLine::Sweep() {
   conns_.erase(std::remove_if(conns_.begin(), conns_.end(), [](const auto& c) { return !c || c->fd < 0; }),
