@@ -70,14 +70,9 @@ bool RunDoor(const char* door, double idleSeconds) {
   std::vector<double> us;
   auto lastSend = BenchClock::now();
   for (int i = 0; i < kWarmUp + kKeys; ++i) {
-    char key = char('a' + i % 26);
-    uint64_t before = c.DataBytes();
-    std::this_thread::sleep_until(lastSend + std::chrono::milliseconds(3));
-    auto t0 = BenchClock::now();
-    lastSend = t0;
-    c.Send(std::string_view(&key, 1));
-    if (!c.WaitForBytes(before + 1, 10) || c.Data()[before] != key) return fail("echo");
-    if (i >= kWarmUp) us.push_back(std::chrono::duration<double, std::micro>(c.LastDataTime() - t0).count());
+    double took = c.TimeEcho(std::string(1, char('a' + i % 26)), lastSend, std::chrono::milliseconds(3));
+    if (took < 0) return fail("echo");
+    if (i >= kWarmUp) us.push_back(took);
     c.SkipToEnd();
   }
   c.Send("\x1bQ");

@@ -103,14 +103,9 @@ bool EchoKey(Call& k, int n) {
   bool utf8 = std::string(k.charset) == "utf8";
   std::string key = n % 4 == 3 ? (utf8 ? "\xc3\xb1" : "\xa4") : std::string(1, char('a' + n % 26));
   // More than a byte time after the last key: the line's pace is not timed.
-  std::this_thread::sleep_until(k.lastSend + std::chrono::milliseconds(6));
-  uint64_t before = c.DataBytes();
-  auto t0 = BenchClock::now();
-  k.lastSend = t0;
-  c.Send(key);
-  if (!c.WaitForBytes(before + key.size(), 10) || c.Data().compare(before, key.size(), key) != 0)
-    return Fail(k, "echo");
-  if (n >= kWarmUp) k.echoUs.push_back(std::chrono::duration<double, std::micro>(c.LastDataTime() - t0).count());
+  double took = c.TimeEcho(key, k.lastSend, std::chrono::milliseconds(6));
+  if (took < 0) return Fail(k, "echo");
+  if (n >= kWarmUp) k.echoUs.push_back(took);
   c.SkipToEnd();
   if (++k.inLine == kLineKeys) {
     c.Send("\r");

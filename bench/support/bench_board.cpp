@@ -294,14 +294,8 @@ const char* EchoAtTheEditor(TelnetCaller& c, int warmUp, int keys, std::vector<d
       atPrompt = true;
       inLine = 0;
     }
-    char key = char('a' + typed % 26);
-    uint64_t before = c.DataBytes();
-    std::this_thread::sleep_until(lastSend + std::chrono::milliseconds(6));
-    auto t0 = BenchClock::now();
-    lastSend = t0;
-    c.Send(std::string_view(&key, 1));
-    if (!c.WaitForBytes(before + 1, 10) || c.Data()[before] != key) return "echo";
-    double took = std::chrono::duration<double, std::micro>(c.LastDataTime() - t0).count();
+    double took = c.TimeEcho(std::string(1, char('a' + typed % 26)), lastSend, std::chrono::milliseconds(6));
+    if (took < 0) return "echo";
     if (typed >= warmUp) us.push_back(took);
     c.SkipToEnd();
     ++typed;

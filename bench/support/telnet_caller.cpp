@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "support/loopback_client.h"
 
 namespace {
@@ -236,6 +238,16 @@ bool TelnetCaller::WaitForBytes(uint64_t total, double timeoutS) {
     Pump(ms / 1000.0);
   }
   return true;
+}
+
+double TelnetCaller::TimeEcho(std::string_view key, BenchClock::time_point& lastSend, std::chrono::milliseconds gap) {
+  std::this_thread::sleep_until(lastSend + gap);
+  uint64_t before = DataBytes();
+  auto t0 = BenchClock::now();
+  lastSend = t0;
+  Send(key);
+  if (!WaitForBytes(before + key.size(), 10) || data_.compare(before, key.size(), key) != 0) return -1;
+  return std::chrono::duration<double, std::micro>(lastData_ - t0).count();
 }
 
 bool TelnetCaller::WaitForClose(double timeoutS) {

@@ -60,6 +60,11 @@ class TelnetCaller {
   bool TypeLine(std::string_view text, bool masked = false, double timeoutS = 10);
   // Answer every "PRESS ANY KEY" pause at once until the text comes.
   bool ReadThrough(std::string_view until, double timeoutS, int* pauses = nullptr);
+  // Types one key (its bytes) no sooner than gap after lastSend (which
+  // becomes this send's time) and waits for its echo: the microseconds from
+  // the send to the echo's arrival, or -1 when no echo, or another one,
+  // came within 10 s.
+  double TimeEcho(std::string_view key, BenchClock::time_point& lastSend, std::chrono::milliseconds gap);
 
   // Everything received (telnet commands removed).
   const std::string& Data() const { return data_; }
