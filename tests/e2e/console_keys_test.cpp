@@ -17,12 +17,8 @@ TEST(ConsoleKeys, LocalLogOnWithChatAndEmergencyLogOff) {
   dir.Write("EMERGNCY.QFD", "\x8c" + kEmergencyNotice + "\r\n");
   Board board(dir);
   ASSERT_TRUE(StartFreshBoard(board));
-  board.FunctionKey(3);
-  ASSERT_TRUE(board.WaitFor(ConsoleMessage("Local Log-on")));
   // The SysOp answers at the console what a caller answers on the line.
-  Pilot sysop = SystemOperator();
-  ASSERT_TRUE(LogOnAs(board, sysop));
-  ASSERT_TRUE(EnterPassword(board, sysop));
+  ASSERT_TRUE(LocalLogOnAsSysOp(board));
   EXPECT_NE(board.Received().find("Quasarfall BBS  SysOp Menu"), std::string::npos);
 
   board.FunctionKey(4);

@@ -95,11 +95,7 @@ TEST(DoorTerminal, DosDoorAtALocalCallWithoutADisplayIsNotStarted) {
   dir.Write("QF2.EXE", TestDoor("UARTPOLL.COM"));
   Board board(dir);
   ASSERT_TRUE(StartFreshBoard(board));
-  board.FunctionKey(3);
-  ASSERT_TRUE(board.WaitFor(ConsoleMessage("Local Log-on")));
-  Pilot sysop = SystemOperator();
-  ASSERT_TRUE(LogOnAs(board, sysop));
-  ASSERT_TRUE(EnterPassword(board, sysop));
+  ASSERT_TRUE(LocalLogOnAsSysOp(board));
   ASSERT_TRUE(Choose(board, 'P'));
   ASSERT_TRUE(board.WaitFor(ConsoleMessage("DOS doors need a display for a local call: QF2.EXE not started")));
   ASSERT_TRUE(board.WaitFor("Transporters are non-functional!"));

@@ -82,6 +82,12 @@ bool EnterPassword(TextStream& t, const Pilot& p) {
   return t.WaitFor("Found!") && t.WaitFor("Enter your password: ") && t.Line(p.password, true) && ToMenu(t);
 }
 
+bool LocalLogOnAsSysOp(Board& board) {
+  board.FunctionKey(3);
+  Pilot sysop = SystemOperator();
+  return board.WaitFor(ConsoleMessage("Local Log-on")) && LogOnAs(board, sysop) && EnterPassword(board, sysop);
+}
+
 bool ToMenu(TextStream& t) {
   for (;;) {
     int got = t.WaitForAny({"<PRESS ANY KEY TO CONTINUE>", "Enter your choice: "});

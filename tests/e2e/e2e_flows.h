@@ -67,6 +67,8 @@ bool LogOnAs(TextStream& t, const Pilot& p, bool ansi = false);
 bool Register(TextStream& t, const Pilot& p);
 // A known caller's password after LogOnAs, through to the menu.
 bool EnterPassword(TextStream& t, const Pilot& p);
+// F3 at the console, then the SysOp's own log-on there, through to his menu.
+bool LocalLogOnAsSysOp(Board& board);
 // Answers every pause of a long file until the menu asks for a choice.
 bool ToMenu(TextStream& t);
 // A menu choice: the key and Enter.
