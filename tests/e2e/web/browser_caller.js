@@ -33,14 +33,42 @@ function say(line) {
   process.stdout.write(line + '\n');
 }
 
-// Until the terminal has parsed what it was sent and drawn it: its writes
-// are parsed in slices and drawn on the next animation frames.
-async function settle(page) {
-  await page.evaluate(
-    () =>
-      new Promise((resolve) => {
-        window.qfTerminal.write('', () => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-      }));
+// Bytes of the line's binary frames as the browser's network layer reported
+// them, which is what the test has seen as "rx". The page takes a frame a
+// while later, in its own task: on a loaded machine the test can be told of
+// a text before the page's terminal has it.
+let rxBytes = 0;
+
+// Put in the page before its own scripts. Counts the bytes of the binary
+// frames its sockets deliver, in a listener that runs just before the
+// page's (it is added in the socket's constructor, before the page sets
+// onmessage), in the same task. qfSettled(seen) resolves once the page has
+// taken seen bytes, the terminal has parsed them (its writes are parsed in
+// slices) and drawn them (on the next animation frames), with nothing new
+// taken meanwhile; a read that follows it in the same task sees the buffer
+// and the drawn rows as one screen.
+function inPage() {
+  window.qfDelivered = 0;
+  const Native = window.WebSocket;
+  window.WebSocket = class extends Native {
+    constructor(...args) {
+      super(...args);
+      this.addEventListener('message', (event) => {
+        if (typeof event.data !== 'string') window.qfDelivered += event.data.byteLength;
+      });
+    }
+  };
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  window.qfSettled = async (seen) => {
+    while (window.qfDelivered < seen) await frame();
+    for (;;) {
+      const taken = window.qfDelivered;
+      await new Promise((resolve) => window.qfTerminal.write('', resolve));
+      await frame();
+      await frame();
+      if (window.qfDelivered === taken) return;
+    }
+  };
 }
 
 async function main() {
@@ -67,8 +95,11 @@ async function main() {
     await cdp.send('Network.enable');
     cdp.on('Network.webSocketFrameReceived', (event) => {
       const r = event.response;
-      if (r.opcode === 2) say('rx ' + Buffer.from(r.payloadData, 'base64').toString('hex'));
-      else if (r.opcode === 1) say('msg ' + r.payloadData);
+      if (r.opcode === 2) {
+        const bytes = Buffer.from(r.payloadData, 'base64');
+        rxBytes += bytes.length;
+        say('rx ' + bytes.toString('hex'));
+      } else if (r.opcode === 1) say('msg ' + r.payloadData);
     });
     cdp.on('Network.webSocketClosed', () => say('closed'));
     // Nothing may be asked of any other host.
@@ -78,6 +109,7 @@ async function main() {
       if (u.host !== new URL(url).host && u.protocol !== 'data:') foreign.push(request.url());
     });
     page.on('pageerror', (e) => say('error page: ' + String(e.message).replace(/\n/g, ' ')));
+    await page.evaluateOnNewDocument(inPage);
     await page.goto(url, { waitUntil: 'load' });
     await page.waitForFunction(() => window.qfTerminal && document.querySelector('.xterm-rows'));
     say('ready');
@@ -98,17 +130,17 @@ async function main() {
       } else if (cmd === 'status') {
         say('status ' + (await page.$eval('#status', (e) => e.textContent)));
       } else if (cmd === 'screen') {
-        await settle(page);
-        const rows = await page.evaluate(() => {
+        const rows = await page.evaluate(async (seen) => {
+          await window.qfSettled(seen);
           const b = window.qfTerminal.buffer.active;
           const out = [];
           for (let y = 0; y < window.qfTerminal.rows; ++y) out.push(b.getLine(b.viewportY + y).translateToString(true));
           return out;
-        });
+        }, rxBytes);
         say('screen ' + Buffer.from(rows.join('\n'), 'utf8').toString('hex'));
       } else if (cmd === 'cells') {
-        await settle(page);
-        const cells = await page.evaluate((glyph) => {
+        const cells = await page.evaluate(async (seen, glyph) => {
+          await window.qfSettled(seen);
           const t = window.qfTerminal;
           const b = t.buffer.active;
           const rows = document.querySelectorAll('.xterm-rows > div');
@@ -137,7 +169,7 @@ async function main() {
             }
           }
           return out;
-        }, arg);
+        }, rxBytes, arg);
         say('cells ' + cells.map((c) => c.fg + ':' + c.colour).join(' '));
       } else if (cmd === 'files') {
         const results = await page.evaluate(async (paths) => {
@@ -154,7 +186,7 @@ async function main() {
       } else if (cmd === 'foreign') {
         say('foreign ' + foreign.length + ' ' + (foreign[0] || ''));
       } else if (cmd === 'shot') {
-        await settle(page);
+        await page.evaluate((seen) => window.qfSettled(seen), rxBytes);
         await page.screenshot({ path: arg });
         say('shot done');
       } else if (cmd === 'quit') {
