@@ -873,8 +873,10 @@ std::string BrowserCaller::Missing() {
 
 BrowserCaller::BrowserCaller(const std::string& url, const std::string& profileDir) {
   utf8_ = true;
+  // Its commands go on a socket, not a pipe: a driver that has died then
+  // fails the test with its error instead of killing it with SIGPIPE.
   int toChild[2], fromChild[2];
-  if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) {
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, toChild) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return;
   }
@@ -931,7 +933,7 @@ void BrowserCaller::Command(const std::string& line) {
   std::string l = line + "\n";
   size_t off = 0;
   while (off < l.size()) {
-    ssize_t n = write(in_, l.data() + off, l.size() - off);
+    ssize_t n = send(in_, l.data() + off, l.size() - off, MSG_NOSIGNAL);
     if (n <= 0) {
       if (n < 0 && errno == EINTR) continue;
       return;
