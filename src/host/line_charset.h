@@ -40,6 +40,13 @@ struct Glyph {
 extern const Glyph* const kHighGlyphs;
 }  // namespace line_charset_internal
 
+// The UTF-8 glyph of byte b (80h-FFh) into out (room for 3); its length.
+inline size_t LineHighGlyph(uint8_t b, char* out) {
+  const line_charset_internal::Glyph& g = line_charset_internal::kHighGlyphs[b - 0x80];
+  for (size_t i = 0; i < g.len; ++i) out[i] = g.bytes[i];
+  return g.len;
+}
+
 // The board's bytes p[0..n) for the caller, appended to out.
 void LineEncode(LineCharset cs, const uint8_t* p, size_t n, std::string& out);
 // One byte of a UTF-8 call, appended to out: the port's per-byte path.

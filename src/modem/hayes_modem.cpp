@@ -567,7 +567,7 @@ void HayesModem::Connect() {
   lastTxUs_ = now;
   lineState_ = 0;
   connectedAtUs_ = now;
-  LogEvent("connect at " + std::to_string(options_.connectSpeed) + " bps");
+  LogEvent("connect at ", options_.connectSpeed, " bps");
   line_->CarrierOn(options_.connectSpeed);
   UpdateInputs();  // carrier first, then the result
   ReturnOnline();
@@ -595,9 +595,9 @@ void HayesModem::EndCall(int resultCode, const char* endedBy) {
     char length[32];
     std::snprintf(length, sizeof length, "%lld:%02lld:%02lld", (long long)(seconds / 3600),
                   (long long)(seconds / 60 % 60), (long long)(seconds % 60));
-    LogEvent(std::string("hang-up by ") + endedBy + ", call length " + length);
+    LogEvent("hang-up by ", endedBy, ", call length ", length);
   } else if (lineAnswered_) {
-    LogEvent(std::string("call not connected, ended by ") + endedBy);
+    LogEvent("call not connected, ended by ", endedBy);
   }
   if (lineAnswered_) line_->HangUp();
   lineAnswered_ = false;

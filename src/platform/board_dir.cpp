@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/cp437.h"
+#include "host/line_charset.h"
 #include "pc/console.h"
 #include "pc/machine.h"
 #include "runtime/call_log.h"
@@ -48,17 +48,6 @@ LogReportDevice logReportDevice;
 
 // A caller's name in the log: plain ASCII as it is, the PC's other bytes
 // as the glyphs the console shows for them.
-std::string PcTextAsUtf8(std::string_view pc) {
-  std::string out;
-  for (char c : pc) {
-    if (uint8_t(c) < 0x80)
-      out += c;
-    else
-      AppendCp437Utf8(out, uint8_t(c));
-  }
-  return out;
-}
-
 void ReportOnConsole(std::string_view message) {
   pendingReport = std::string(message);
   PcActivity();
@@ -107,7 +96,7 @@ std::string AnotherBoardMessage(int holderPid) {
 
 void StartCallerLog(const std::string& where) {
   SetLogProblemReporter(ReportOnConsole);
-  SetLogPcTranslator(PcTextAsUtf8);
+  SetLogPcTranslator(LineHighGlyph);
   PcAddDevice(&logReportDevice);
   LogOpen(where);
   char cwd[4096];

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -28,7 +29,7 @@ void ReportToStderr(std::string_view message) {
 void (*reporter)(std::string_view) = ReportToStderr;
 std::time_t SystemNow() { return std::time(nullptr); }
 std::time_t (*clockNow)() = SystemNow;
-std::string (*pcTranslator)(std::string_view) = nullptr;
+size_t (*pcTranslator)(uint8_t, char*) = nullptr;
 
 void ReportOnce(const char* what, int err) {
   if (reported) return;
@@ -38,23 +39,43 @@ void ReportOnce(const char* what, int err) {
   reporter(message);
 }
 
+// A line being put together: cut at its room, never past it.
+struct LineBuffer {
+  char bytes[1024];
+  size_t size = 0;
+  void Put(char c) {
+    if (size < sizeof bytes - 1) bytes[size++] = c;  // the last byte is kept for the line end
+  }
+};
+
 // "2026-12-24T09:41:07+01:00": local time, zone offset with its colon.
-std::string Stamp() {
+void PutStamp(LineBuffer& line) {
   std::time_t t = clockNow();
   std::tm tm{};
   localtime_r(&t, &tm);
   char when[32], zone[8];
   size_t n = std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &tm);
   size_t z = std::strftime(zone, sizeof zone, "%z", &tm);  // +hhmm
-  std::string s(when, n);
-  if (z == 5) {
-    s.append(zone, 3);
-    s += ':';
-    s.append(zone + 3, 2);
-  } else {
-    s.append(zone, z);
+  for (size_t i = 0; i < n; ++i) line.Put(when[i]);
+  for (size_t i = 0; i < z; ++i) {
+    if (z == 5 && i == 3) line.Put(':');
+    line.Put(zone[i]);
   }
-  return s;
+}
+
+void PutPart(LineBuffer& line, const LogPart& part) {
+  for (char c : part.Text()) {
+    uint8_t b = uint8_t(c);
+    if (part.Pc() && b >= 0x80 && pcTranslator) {
+      char glyph[4];
+      size_t n = pcTranslator(b, glyph);
+      for (size_t i = 0; i < n && i < sizeof glyph; ++i) line.Put(glyph[i]);
+    } else {
+      // A control byte from a caller's text could end the line or drive the
+      // terminal of whoever reads the log: each is a blank.
+      line.Put(b < 0x20 || b == 0x7F ? ' ' : c);
+    }
+  }
 }
 
 }  // namespace
@@ -88,14 +109,24 @@ void LogOpen(const std::string& where) {
 
 bool LogIsOn() { return logFd >= 0; }
 
-void LogEvent(std::string_view text) {
+LogPart::LogPart(long long n) {
+  auto r = std::to_chars(number_, number_ + sizeof number_, n);
+  digits_ = uint8_t(r.ptr - number_);
+}
+
+LogPart LogPc(std::string_view pcText) {
+  LogPart part(pcText);
+  part.pc_ = true;
+  return part;
+}
+
+void LogLine(const LogPart* parts, size_t count) {
   if (logFd < 0) return;
-  std::string line = Stamp();
-  line += ' ';
-  // A control byte from a caller's text could end the line or drive the
-  // terminal of whoever reads the log: each is a blank.
-  for (char c : text) line += (uint8_t(c) < 0x20 || c == 0x7F) ? ' ' : c;
-  line += '\n';
+  LineBuffer line;
+  PutStamp(line);
+  line.Put(' ');
+  for (size_t i = 0; i < count; ++i) PutPart(line, parts[i]);
+  line.bytes[line.size++] = '\n';
   if (!regular) {
     // A pipe or terminal may be full: take the line only if it can go now.
     pollfd p{logFd, POLLOUT, 0};
@@ -103,11 +134,11 @@ void LogEvent(std::string_view text) {
   }
   ssize_t n;
   do {
-    n = write(logFd, line.data(), line.size());
+    n = write(logFd, line.bytes, line.size);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     if (errno != EAGAIN) ReportOnce("cannot be written", errno);
-  } else if (size_t(n) < line.size()) {
+  } else if (size_t(n) < line.size) {
     ReportOnce("cannot be written", ENOSPC);
   }
 }
@@ -118,8 +149,4 @@ void SetLogProblemReporter(void (*report)(std::string_view message)) {
 
 void SetLogClock(std::time_t (*now)()) { clockNow = now ? now : SystemNow; }
 
-std::string LogPcText(std::string_view pcText) {
-  return pcTranslator ? pcTranslator(pcText) : std::string(pcText);
-}
-
-void SetLogPcTranslator(std::string (*translate)(std::string_view pcText)) { pcTranslator = translate; }
+void SetLogPcTranslator(size_t (*translate)(uint8_t pcByte, char* out)) { pcTranslator = translate; }

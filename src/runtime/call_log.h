@@ -12,7 +12,9 @@
 // machine write no log unless they ask for one.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -20,15 +22,46 @@
 // standard error, "none" for no log. A file that cannot be opened is reported
 // (see SetLogProblemReporter) and the log stays off.
 void LogOpen(const std::string& where);
-// Append one line. Control bytes in the text (line ends, escapes) are
-// written as blanks, so one event is always one line and nothing in it can
-// drive the terminal of whoever reads the log.
-void LogEvent(std::string_view text);
-// A text in the PC character set (a caller's name as the board stores it)
-// as the log shows it: its bytes from 80h up through the translator the
-// platform sets (the PC's glyphs as UTF-8); as they are without one.
-std::string LogPcText(std::string_view pcText);
-void SetLogPcTranslator(std::string (*translate)(std::string_view pcText));
+// One piece of a log line: a text, a whole number, or (LogPc) a text in the
+// PC character set. Pieces are put together in a fixed buffer, so a line
+// costs no heap memory: the board's calls allocate nothing.
+class LogPart {
+ public:
+  LogPart() = default;
+  LogPart(std::string_view text) : text_(text) {}
+  LogPart(const char* text) : text_(text) {}
+  LogPart(const std::string& text) : text_(text) {}
+  LogPart(long long n);
+  LogPart(long n) : LogPart((long long)n) {}
+  LogPart(int n) : LogPart((long long)n) {}
+  LogPart(unsigned n) : LogPart((long long)n) {}
+  std::string_view Text() const { return digits_ ? std::string_view(number_, digits_) : text_; }
+  bool Pc() const { return pc_; }
+  friend LogPart LogPc(std::string_view pcText);
+
+ private:
+  std::string_view text_;
+  char number_[24] = {};
+  uint8_t digits_ = 0;
+  bool pc_ = false;
+};
+// A text in the PC character set (a caller's name as the board stores it):
+// its bytes from 80h up go through the translator the platform sets (the
+// PC's glyphs as UTF-8); as they are without one.
+LogPart LogPc(std::string_view pcText);
+// The UTF-8 form of one PC byte from 80h up into out (room for 4); its length.
+void SetLogPcTranslator(size_t (*translate)(uint8_t pcByte, char* out));
+
+// Append one line of the pieces given, in order. Control bytes in them (line
+// ends, escapes) are written as blanks, so one event is always one line and
+// nothing in it can drive the terminal of whoever reads the log. A line is
+// cut at 1 KiB.
+void LogLine(const LogPart* parts, size_t count);
+inline void LogLine(std::initializer_list<LogPart> parts) { LogLine(parts.begin(), parts.size()); }
+template <class... Parts>
+void LogEvent(const Parts&... parts) {
+  LogLine({LogPart(parts)...});
+}
 // Stop logging and close the file.
 void LogClose();
 // The log is on (a file or standard error is open).

@@ -71,6 +71,6 @@ void RegisterUser() {
                   "\x8e" "SysOp                : " "\x8d" "False"}))
     return;
   SaveCurrentUser();
-  LogEvent("new caller registered: " + CallerName());
+  LogWithCallerName({"new caller registered: "});
   PrintLn("\x8a" "Your logon information has been saved. Welcome into the BBS!");
 }

@@ -118,12 +118,12 @@ void CheckPassword() {
   for (int wrong = 0; wrong < kPasswordTries; ++wrong) {
     if (!Ask("\x8b" "Enter your password: ", 20, Answer, true)) return;
     if (UpperCase(Answer) == stored) {
-      LogEvent("log-on: " + CallerName());
+      LogWithCallerName({"log-on: "});
       return;
     }
-    LogEvent("wrong password for " + CallerName());
+    LogWithCallerName({"wrong password for "});
   }
-  LogEvent("line dropped after " + std::to_string(kPasswordTries) + " wrong passwords for " + CallerName());
+  LogWithCallerName({"line dropped after ", kPasswordTries, " wrong passwords for "});
   Disconnect();
 }
 

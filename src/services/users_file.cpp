@@ -18,8 +18,14 @@ void ReadUserRecord(RecordFile& users, long n, UserRecord& record) {
   IoCheck(RecRead(users, &record));
 }
 
-std::string CallerName() {
-  std::string name = LogPcText(CurrentUser.FirstName.Str() + " " + CurrentUser.LastName.Str());
-  if (LocalMode) name += " (local, at the console)";
-  return name;
+void LogWithCallerName(std::initializer_list<LogPart> before) {
+  LogPart parts[8];
+  size_t n = 0;
+  for (const LogPart& p : before)
+    if (n < 4) parts[n++] = p;
+  parts[n++] = LogPc(CurrentUser.FirstName.View());
+  parts[n++] = " ";
+  parts[n++] = LogPc(CurrentUser.LastName.View());
+  if (LocalMode) parts[n++] = " (local, at the console)";
+  LogLine(parts, n);
 }

@@ -55,6 +55,30 @@ TEST_F(CallLogTest, AppendsStampedWholeLinesToWhatIsThere) {
   EXPECT_TRUE(messages.empty());
 }
 
+size_t FakeGlyph(uint8_t b, char* out) {
+  out[0] = '<';
+  out[1] = "0123456789ABCDEF"[b >> 4];
+  out[2] = "0123456789ABCDEF"[b & 15];
+  return 3;
+}
+
+TEST_F(CallLogTest, PiecesNumbersAndPcTextMakeOneLineCutAtItsRoom) {
+  SetLogPcTranslator(FakeGlyph);
+  LogOpen("qfbbs.log");
+  LogEvent("line dropped after ", 3, " tries for ", LogPc("J\x9aRG \x1b"), " and \x9a", -42L);
+  LogEvent(std::string(2000, 'x'));
+  LogClose();
+  SetLogPcTranslator(nullptr);
+  const std::string log = ReadFileBytes("qfbbs.log");
+  const std::string first = "2026-12-24T09:30:05+01:00 line dropped after 3 tries for J<9ARG   and \x9a-42\n";
+  ASSERT_EQ(log.substr(0, first.size()), first);
+  // A long text is cut, and its line still ends where it should.
+  const std::string second = log.substr(first.size());
+  EXPECT_EQ(second.size(), 1024u);
+  EXPECT_EQ(second.back(), '\n');
+  EXPECT_EQ(second.find('\n'), second.size() - 1);
+}
+
 TEST_F(CallLogTest, NoneAndNeverOpenedWriteNothing) {
   LogEvent("before any open");
   LogOpen("none");
