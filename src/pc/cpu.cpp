@@ -27,7 +27,8 @@ using cpu_internal::monoVideo;
 using cpu_internal::videoWrites;
 
 // What a BIOS does for a hardware interrupt nobody hooked: acknowledge it.
-void DefaultIrqHandler(uint8_t vector) {
+// Out of line, so that delivery to a handler keeps few registers.
+[[gnu::noinline]] void DefaultIrqHandler(uint8_t vector) {
   if (vector >= 0x70 && vector <= 0x77) PortOut(0xA0, 0x20);
   PortOut(0x20, 0x20);
 }
@@ -52,8 +53,9 @@ bool IsVideo(uint16_t seg) { return seg == 0xB000 || seg == 0xB800; }
 IntHandler GetIntVec(uint8_t vector) { return vectors[vector]; }
 void SetIntVec(uint8_t vector, IntHandler handler) { vectors[vector] = handler; }
 
+// Reached only from DeliveryPoint, which has seen a request pending.
 void cpu_internal::DeliverPending() {
-  while (PicInterruptPending()) {
+  do {
     uint8_t vector = PicAcknowledge();
     // INT clears the interrupt flag; IRET restores it.
     inHandler = true;
@@ -65,7 +67,7 @@ void cpu_internal::DeliverPending() {
     }
     interruptFlag = true;
     inHandler = false;
-  }
+  } while (PicInterruptPending());
   // No activity mark of its own: a handler's work shows through its port
   // writes (every handler ends with its EOI), each of them a mark.
 }

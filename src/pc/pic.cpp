@@ -118,7 +118,7 @@ PicPorts picPorts;
 uint8_t ReadMasterCommand(IoDevice* dev, uint16_t port) { return dev->In(port); }
 void WriteMasterCommand(IoDevice* dev, uint16_t port, uint8_t v) {
   if (v == 0x20) {
-    Eoi(chips[0], v);
+    PicMasterEoi();
   } else {
     dev->Out(port, v);
   }

@@ -42,12 +42,19 @@ void SetSlaveIrqLine(int irq, bool high);
 // Set the level of one of the master's own inputs, by its bit (any IRQ 0-7
 // but the cascade, IRQ 2): what a UART on IRQ 3 or 4 drives several times
 // for every byte it sends.
+// A request bit is only ever set with its line (a rising edge), so a
+// falling line can clear both without testing either first.
 inline void PicSetMasterLine(uint8_t bit, bool high) {
   using namespace pic_internal;
   Chip& c = chips[0];
-  if (bool(c.lines & bit) == high) return;
-  c.lines ^= bit;
-  c.irr = high ? uint8_t(c.irr | bit) : uint8_t(c.irr & ~bit);
+  if (high) {
+    if (c.lines & bit) return;
+    c.lines |= bit;
+    c.irr |= bit;
+  } else {
+    c.lines &= uint8_t(~bit);
+    c.irr &= uint8_t(~bit);
+  }
 }
 
 // Set the level of an IRQ input line (0-15).
@@ -79,6 +86,13 @@ inline uint8_t PicAcknowledge() {
   }
   return AcknowledgeSlow();
 }
+// A non-specific EOI to the master (20h to port 20h): the highest-priority
+// bit in service clears. What every serial interrupt routine ends with.
+inline void PicMasterEoi() {
+  uint8_t& isr = pic_internal::chips[0].isr;
+  if (isr) isr &= uint8_t(isr - 1);
+}
+
 // Back to power-on state (masks as an AT BIOS leaves them: master B8h, so
 // timer, keyboard, cascade and floppy unmasked and the serial IRQs 3 and 4
 // masked; slave 9Dh), and claim ports 20h/21h and A0h/A1h.

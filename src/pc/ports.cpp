@@ -1,5 +1,5 @@
 // The I/O port bus: a table of 64 Ki ports, each naming the slot with its
-// device and the two functions that reach it.
+// device and the two functions that reach it, and the fast UART.
 #include "pc/ports.h"
 
 #include <cstdio>
@@ -7,6 +7,7 @@
 
 ports_internal::Slot ports_internal::slots[kSlots];
 uint8_t ports_internal::slotOf[65536];
+ports_internal::FastUart ports_internal::fast;
 
 uint8_t ports_internal::ReadFloatingBus(IoDevice*, uint16_t) { return 0xFF; }
 void ports_internal::WriteNowhere(IoDevice*, uint16_t, uint8_t) {}
@@ -28,6 +29,7 @@ void MapPorts(uint16_t first, uint16_t count, IoDevice* dev) {
 
 void MapPort(uint16_t port, IoDevice* dev, PortReader in, PortWriter out) {
   using namespace ports_internal;
+  fast = FastUart{};
   if (uint8_t old = slotOf[port]; old != 0 && --users[old] == 0) slots[old] = Slot{};
   slotOf[port] = 0;
   if (!dev) return;

@@ -7,6 +7,7 @@
 
 #include "pc/cpu.h"
 #include "pc/machine.h"
+#include "pc/uart_core.h"
 
 class IoDevice {
  public:
@@ -41,11 +42,30 @@ struct Slot {
 constexpr int kSlots = 256;
 extern Slot slots[kSlots];
 extern uint8_t slotOf[65536];
+
+// The UART the serial driver is using, reached without the slots: its
+// registers are worked inline. The three it reaches most (IIR, IER, and
+// MSR, which the board also polls for the carrier) and the data register
+// are compared with the port first; base covers the rest. A field is
+// kNoFastUart (no port equals it) while no UART is fast. Any claim of ports
+// gives it up, so it is always the UART the slots name for those ports.
+constexpr uint32_t kNoFastUart = 0x20000;
+struct FastUart {
+  uint32_t iir = kNoFastUart, ier = kNoFastUart, msr = kNoFastUart, data = kNoFastUart, base = kNoFastUart;
+  UartCore* uart = nullptr;
+};
+extern FastUart fast;
 }  // namespace ports_internal
 
+// A UART whose ports are claimed at base..base+7 (by MapPort) is now the
+// one reached without the slots, until the next claim of any port.
+inline void PortsUseFastUart(uint16_t base, UartCore* uart) {
+  ports_internal::fast = {base + 2u, base + 1u, base + 6u, base, base, uart};
+}
+
 // Inline: the serial driver makes about ten port accesses for every byte it
-// sends, and each is a table look-up, the device's own work, a poll mark and
-// (for a write) a delivery point.
+// sends, and each is the UART's own work (or a table look-up and a call for
+// any other port), a poll mark and (for a write) a delivery point.
 //
 // A read is no delivery point. No register of this machine raises an IRQ
 // line when read: reading IIR, LSR, MSR or RBR clears a UART condition, the
@@ -55,17 +75,42 @@ extern uint8_t slotOf[65536];
 // PcService and PcRunUntil, EnableInterrupts, the end of a handler) is
 // followed by a delivery point of its own. The poll that a read makes may
 // do device work; PcService delivers what that raises.
-inline uint8_t PortIn(uint16_t port) {
-  const ports_internal::Slot& s = ports_internal::slots[ports_internal::slotOf[port]];
-  uint8_t v = s.in(s.dev, port);
+[[gnu::always_inline]] inline uint8_t PortIn(uint16_t port) {
+  using namespace ports_internal;
+  uint8_t v;
+  if (port == fast.iir) {
+    v = fast.uart->ReadIir();
+  } else if (port == fast.ier) {
+    v = fast.uart->ReadIer();
+  } else if (port == fast.msr) {
+    v = fast.uart->ReadMsr();
+  } else if (const uint32_t reg = uint32_t(port) - fast.base; reg < 8) {
+    v = fast.uart->ReadRegister(reg);
+  } else {
+    const Slot& s = slots[slotOf[port]];
+    v = s.in(s.dev, port);
+  }
   // A read is how the main line polls hardware: it may find nothing.
   PcPoll();
   return v;
 }
 
-inline void PortOut(uint16_t port, uint8_t value) {
-  const ports_internal::Slot& s = ports_internal::slots[ports_internal::slotOf[port]];
-  s.out(s.dev, port, value);
+[[gnu::always_inline]] inline void PortOut(uint16_t port, uint8_t value) {
+  using namespace ports_internal;
+  // An EOI written as constants (every interrupt routine's last access)
+  // goes straight to the master 8259, whose port 20h is on every PC.
+  if (__builtin_constant_p(port) && __builtin_constant_p(value) && port == 0x20 && value == 0x20) {
+    PicMasterEoi();
+  } else if (port == fast.ier) {
+    fast.uart->WriteIer(value);
+  } else if (port == fast.data) {
+    fast.uart->WriteData(value);
+  } else if (const uint32_t reg = uint32_t(port) - fast.base; reg < 8) {
+    fast.uart->WriteRegister(reg, value);
+  } else {
+    const Slot& s = slots[slotOf[port]];
+    s.out(s.dev, port, value);
+  }
   PcActivity();
   DeliveryPoint();
 }

@@ -197,6 +197,34 @@ TEST(UartLifetime, AReplacementBuiltFirstKeepsThePorts) {
   EXPECT_EQ(PortIn(0x2FF), 0xFF);
 }
 
+// The bus reaches the UART last accessed without its slots; that must
+// always be the UART the slots name: two UARTs used in turn each keep
+// their own registers, and a UART let go is not reached any more.
+TEST(UartLifetime, TheUartReachedDirectlyIsTheOneClaimingThePorts) {
+  PcUseVirtualClock(0);
+  auto a = std::make_unique<Uart8250>(kBase, 4);
+  auto b = std::make_unique<Uart8250>(uint16_t(0x2F8), 3);
+  for (uint8_t i = 0; i < 4; ++i) {
+    PortOut(SCR, uint8_t(0x10 + i));
+    PortOut(0x2F9, 0x01);  // IER
+    PortOut(0x2FF, uint8_t(0x20 + i));
+    PortOut(IER, 0x02);
+    EXPECT_EQ(PortIn(IER), 0x02);
+    EXPECT_EQ(PortIn(0x2F9), 0x01);
+    EXPECT_EQ(PortIn(SCR), 0x10 + i);
+    EXPECT_EQ(PortIn(0x2FF), 0x20 + i);
+  }
+  EXPECT_EQ(a->Ier(), 0x02);
+  EXPECT_EQ(b->Ier(), 0x01);
+  b.reset();  // b was reached last
+  EXPECT_EQ(PortIn(0x2FA), 0xFF);
+  PortOut(0x2F8, 'x');
+  EXPECT_EQ(PortIn(0x2F9), 0xFF);
+  EXPECT_EQ(PortIn(IIR), 0x02);  // a's THRE, enabled above
+  a.reset();
+  EXPECT_EQ(PortIn(IIR), 0xFF);
+}
+
 }  // namespace
 
 // A port read is no interrupt delivery point (ports.h). That holds only while

@@ -1,0 +1,223 @@
+// The 8250's registers and what reading and writing them does, inline.
+//
+// The serial driver makes about ten register accesses for every byte it
+// sends (three IIR reads, two IER reads and writes, MSR, THR), and four of
+// them move the interrupt line. The port bus therefore reaches the UART the
+// driver is using without a call (see ports.h), and everything an access
+// does on the chip itself is worked out here: the conditions, IIR, the line
+// to the 8259. What reaches beyond the chip from a register (the modem
+// control lines, a paced or looped-back transmit) is out of line in
+// uart.cpp. Uart8250 (uart.h) is this chip on the machine.
+//
+// Invariant between accesses: the interrupt output (irqLine_) is
+// gate_ && (pend_ & ier_), and the 8259 input has been driven to it; IIR is
+// the cause of pend_ & ier_ (worked out when read).
+#pragma once
+
+#include <cstdint>
+
+#include "pc/machine.h"
+#include "pc/pic.h"
+
+// Whatever is plugged into the serial port: it receives the bytes the UART
+// sends and sees its output lines.
+class SerialWire {
+ public:
+  virtual ~SerialWire() = default;
+  // A byte has left the UART's shift register onto the line.
+  virtual void TxByte(uint8_t b) = 0;
+  // DTR or RTS changed.
+  virtual void ControlLines(bool dtr, bool rts) { (void)dtr; (void)rts; }
+};
+
+namespace uart_internal {
+// IIR bits 2-0 for each set of enabled pending conditions (received data 1,
+// THR empty 2, line status 4, modem status 8): line status 06h before
+// received data 04h before THR empty 02h before modem status 00h; 01h for
+// none.
+constexpr uint8_t CauseOf(int active) {
+  return (active & 4) ? 0x06 : (active & 1) ? 0x04 : (active & 2) ? 0x02 : (active & 8) ? 0x00 : 0x01;
+}
+constexpr uint8_t kCause[16] = {
+    CauseOf(0), CauseOf(1), CauseOf(2),  CauseOf(3),  CauseOf(4),  CauseOf(5),  CauseOf(6),  CauseOf(7),
+    CauseOf(8), CauseOf(9), CauseOf(10), CauseOf(11), CauseOf(12), CauseOf(13), CauseOf(14), CauseOf(15),
+};
+}  // namespace uart_internal
+
+class UartCore {
+ public:
+  // Register reg (0-7) of the chip, as the port base+reg reads and writes.
+  uint8_t ReadRegister(unsigned reg);
+  void WriteRegister(unsigned reg, uint8_t v);
+  // The registers the serial driver reaches for every byte, without DLAB
+  // or not: what ReadRegister(2), (1), (6) and WriteRegister(1), (0) do.
+  inline uint8_t ReadIir();
+  inline uint8_t ReadIer() const;
+  inline uint8_t ReadMsr();
+  inline void WriteIer(uint8_t v);
+  inline void WriteData(uint8_t v);
+
+ protected:
+  explicit UartCore(int irq) : irq_(irq), masterBit_(irq >= 0 && irq < 8 && irq != 2 ? uint8_t(1u << irq) : 0) {}
+
+  // Interrupt conditions, in IER bit places: received data, THR empty, line
+  // status, modem status. An IER bit enables the condition at its place.
+  static constexpr uint8_t kRx = 0x01, kThre = 0x02, kLine = 0x04, kModem = 0x08;
+  static constexpr uint8_t kLcrDlab = 0x80;
+  static constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08, kMcrLoop = 0x10;
+
+  uint8_t Cause() const { return uart_internal::kCause[pend_ & ier_]; }
+
+  void Set(uint8_t cond) { pend_ |= cond; }
+  void Clear(uint8_t cond) { pend_ &= uint8_t(~cond); }
+  bool RbrFull() const { return pend_ & kRx; }
+  // Drive the 8259 input after a change of state, if its level changed. A
+  // line on the master is set inline: the transmit path moves it twice for
+  // every byte.
+  void UpdateIrq() {
+    const bool level = gate_ && (pend_ & ier_);
+    if (level == irqLine_) return;
+    irqLine_ = level;
+    if (masterBit_) {
+      PicSetMasterLine(masterBit_, level);
+    } else {
+      PicSetIrqLine(irq_, level);
+    }
+  }
+
+  uint8_t PeekLsr() const {
+    uint8_t v = lsrErrors_;
+    if (RbrFull()) v |= 0x01;
+    if (!thrFull_) v |= 0x20;
+    if (!thrFull_ && !shifting_) v |= 0x40;
+    return v;
+  }
+
+  // The other registers' own functions (the hot ones are public above).
+  uint8_t ReadData() {
+    if (lcr_ & kLcrDlab) return dll_;
+    if (RbrFull()) {
+      Clear(kRx);
+      UpdateIrq();
+    }
+    return rbr_;
+  }
+  uint8_t ReadLsr() {
+    const uint8_t v = PeekLsr();
+    if (lsrErrors_) {
+      lsrErrors_ = 0;
+      Clear(kLine);
+      UpdateIrq();
+    }
+    return v;
+  }
+  // Out of line (uart.cpp): they reach the wire or the clock.
+  void WriteThr(uint8_t v);  // a THR write that does not go straight to the wire
+  void WriteMcr(uint8_t v);
+  void StartShift(uint8_t b, int64_t startUs);
+  int64_t ByteTimeUs() const;
+  // The status-line levels the MSR shows (the wire's, or MCR's in loopback).
+  uint8_t LineBits() const;
+  void SetLineBits(uint8_t lines);
+  // A byte into RBR (from the line, or from THR in loop-back).
+  void Deliver(uint8_t b);
+  bool Dtr() const { return (mcr_ & (kMcrDtr | kMcrLoop)) == kMcrDtr; }
+  bool Rts() const { return (mcr_ & (kMcrRts | kMcrLoop)) == kMcrRts; }
+
+  int irq_;
+  uint8_t masterBit_;  // the IRQ's bit on the master 8259, 0 for a slave line
+  SerialWire* wire_ = nullptr;
+  bool paced_ = false;
+  bool direct_ = true;  // unpaced and not in loop-back: THR goes straight to the wire
+  // Registers and internal state.
+  uint8_t rbr_ = 0, thr_ = 0, ier_ = 0, lcr_ = 0, mcr_ = 0, msr_ = 0, scr_ = 0;
+  uint8_t lsrErrors_ = 0;  // LSR bits 1-4, latched until LSR is read
+  uint8_t dll_ = 0x0C, dlm_ = 0;
+  uint8_t fifoBits_ = 0;
+  uint8_t wireLines_ = 0;     // CTS, DSR, RI, DCD from the wire in MSR bit places
+  uint8_t pend_ = 0;          // conditions pending (kRx .. kModem)
+  bool gate_ = false;         // OUT2 on and not in loop-back: the output reaches the bus
+  bool thrFull_ = false;      // THR holds a byte not yet moved to the shift register
+  bool shifting_ = false;     // the shift register is sending a byte (paced only)
+  uint8_t shiftByte_ = 0;
+  int64_t shiftDoneUs_ = kPcNever;
+  uint8_t pendingErrors_ = 0;
+  bool irqLine_ = false;
+  uint64_t bytesSent_ = 0;
+};
+
+inline uint8_t UartCore::ReadIer() const { return (lcr_ & kLcrDlab) ? dlm_ : ier_; }
+
+// Reading IIR while THR empty is the cause reported clears it.
+inline uint8_t UartCore::ReadIir() {
+  const uint8_t c = Cause();
+  if (c == 0x02) {
+    Clear(kThre);
+    UpdateIrq();
+  }
+  return uint8_t(c | fifoBits_);
+}
+
+inline uint8_t UartCore::ReadMsr() {
+  const uint8_t v = msr_;
+  if (msr_ & 0x0F) {
+    msr_ &= 0xF0;
+    Clear(kModem);
+    UpdateIrq();
+  }
+  return v;
+}
+
+inline void UartCore::WriteData(uint8_t v) {
+  if (lcr_ & kLcrDlab) {
+    dll_ = v;
+  } else if (direct_) {
+    // The holding register is empty again at once: THRE stays raised.
+    if (wire_) wire_->TxByte(v);
+    ++bytesSent_;
+    if (!(pend_ & kThre)) {
+      Set(kThre);
+      UpdateIrq();
+    }
+  } else {
+    WriteThr(v);
+  }
+}
+
+inline void UartCore::WriteIer(uint8_t v) {
+  if (lcr_ & kLcrDlab) {
+    dlm_ = v;
+    return;
+  }
+  ier_ = v & 0x0F;
+  // Enabling the THRE interrupt with the holding register empty raises it
+  // at once: drivers rely on this to kick an idle transmitter.
+  if ((ier_ & kThre) && !thrFull_) Set(kThre);
+  UpdateIrq();
+}
+
+// The registers the driver reaches for every byte it sends are tested for
+// first: a test is cheaper than the jump through a table.
+[[gnu::always_inline]] inline uint8_t UartCore::ReadRegister(unsigned reg) {
+  if (reg == 2) return ReadIir();
+  if (reg == 1) return ReadIer();
+  switch (reg & 7) {
+    case 0: return ReadData();
+    case 3: return lcr_;
+    case 4: return mcr_;
+    case 5: return ReadLsr();
+    case 6: return ReadMsr();
+    default: return scr_;
+  }
+}
+
+[[gnu::always_inline]] inline void UartCore::WriteRegister(unsigned reg, uint8_t v) {
+  if (reg == 1) return WriteIer(v);
+  if (reg == 0) return WriteData(v);
+  switch (reg & 7) {
+    case 3: lcr_ = v; return;
+    case 4: WriteMcr(v); return;
+    case 7: scr_ = v; return;
+    default: return;  // FCR of a 16550, and the factory-test LSR and MSR
+  }
+}
