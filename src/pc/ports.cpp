@@ -12,6 +12,18 @@ ports_internal::FastUart ports_internal::fast;
 uint8_t ports_internal::ReadFloatingBus(IoDevice*, uint16_t) { return 0xFF; }
 void ports_internal::WriteNowhere(IoDevice*, uint16_t, uint8_t) {}
 
+uint8_t ports_internal::ReadOtherPort(uint16_t port) {
+  if (const uint32_t reg = uint32_t(port) - fast.base; reg < 8) return fast.uart->ReadRegister(reg);
+  const Slot& s = slots[slotOf[port]];
+  return s.in(s.dev, port);
+}
+
+void ports_internal::WriteOtherPort(uint16_t port, uint8_t value) {
+  if (const uint32_t reg = uint32_t(port) - fast.base; reg < 8) return fast.uart->WriteRegister(reg, value);
+  const Slot& s = slots[slotOf[port]];
+  s.out(s.dev, port, value);
+}
+
 namespace {
 
 // Ports naming each slot; a slot no port names is free.

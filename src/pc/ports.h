@@ -55,6 +55,10 @@ struct FastUart {
   UartCore* uart = nullptr;
 };
 extern FastUart fast;
+// Any other port: the fast UART's other registers, or the port's slot. Out
+// of line, so that the hot accesses keep few registers.
+uint8_t ReadOtherPort(uint16_t port);
+void WriteOtherPort(uint16_t port, uint8_t value);
 }  // namespace ports_internal
 
 // A UART whose ports are claimed at base..base+7 (by MapPort) is now the
@@ -84,11 +88,8 @@ inline void PortsUseFastUart(uint16_t base, UartCore* uart) {
     v = fast.uart->ReadIer();
   } else if (port == fast.msr) {
     v = fast.uart->ReadMsr();
-  } else if (const uint32_t reg = uint32_t(port) - fast.base; reg < 8) {
-    v = fast.uart->ReadRegister(reg);
   } else {
-    const Slot& s = slots[slotOf[port]];
-    v = s.in(s.dev, port);
+    v = ReadOtherPort(port);
   }
   // A read is how the main line polls hardware: it may find nothing.
   PcPoll();
@@ -105,11 +106,8 @@ inline void PortsUseFastUart(uint16_t base, UartCore* uart) {
     fast.uart->WriteIer(value);
   } else if (port == fast.data) {
     fast.uart->WriteData(value);
-  } else if (const uint32_t reg = uint32_t(port) - fast.base; reg < 8) {
-    fast.uart->WriteRegister(reg, value);
   } else {
-    const Slot& s = slots[slotOf[port]];
-    s.out(s.dev, port, value);
+    WriteOtherPort(port, value);
   }
   PcActivity();
   DeliveryPoint();

@@ -168,7 +168,7 @@ inline uint8_t UartCore::ReadMsr() {
   return v;
 }
 
-inline void UartCore::WriteData(uint8_t v) {
+[[gnu::always_inline]] inline void UartCore::WriteData(uint8_t v) {
   if (lcr_ & kLcrDlab) {
     dll_ = v;
   } else if (direct_) {
