@@ -93,6 +93,7 @@ void TcpLine::Decide(Conn& c) {
       break;
   }
   c.decoder.SetCharset(c.charset);
+  UpdateSendWindow();
   LogEvent("terminal " + (c.terminalType.empty() ? std::string("not given") : c.terminalType) + ", character set " +
            LineCharsetName(c.charset) + (charsetChoice_ == CharsetChoice::Auto ? "" : " (set by --charset)") +
            ": telnet from " + c.peer);
@@ -108,7 +109,9 @@ void TcpLine::Answer() {
 
 void TcpLine::HangUp() {
   if (!caller_) return;
+  TakeStaged();
   StartClosing(std::move(caller_), kCloseGraceUs);
+  UpdateSendWindow();
 }
 
 size_t TcpLine::Readable() const { return caller_ ? caller_->in.size() - caller_->inOff : 0; }
@@ -133,6 +136,7 @@ size_t TcpLine::Read(uint8_t* buf, size_t max) {
 void TcpLine::Write(const uint8_t* data, size_t n) {
   if (!caller_ || caller_->broken) return;
   Conn& c = *caller_;
+  TakeStaged();
   if (c.out.size() - c.outOff >= kOutMax) return;
   // UTF-8 holds no FFh: it needs no telnet escaping.
   if (c.charset == LineCharset::Utf8) {
@@ -141,8 +145,11 @@ void TcpLine::Write(const uint8_t* data, size_t n) {
     c.codec->Encode(data, n);
   }
   if (c.out.size() - c.outOff >= kOutSendAt) SendOut(c);
+  UpdateSendWindow();
 }
 
+// Staged bytes leave the buffer short of sending, and so of its backed-up
+// mark: they need not be counted.
 bool TcpLine::WriteBackedUp() const {
   return caller_ && !caller_->broken && caller_->out.size() - caller_->outOff >= kOutBackedUp;
 }
@@ -150,12 +157,14 @@ bool TcpLine::WriteBackedUp() const {
 bool TcpLine::WriteByte(uint8_t b) {
   Conn* c = caller_.get();
   if (!c || c->broken) return false;
+  TakeStaged();
   const size_t waiting = c->out.size() - c->outOff;
   // Most of a call's output: a byte that goes as it is, into a buffer far
   // from sending (and so from backed up).
   static_assert(kOutSendAt < kOutBackedUp && kOutSendAt < kOutMax);
   if (waiting + 1 < kOutSendAt && b != 0xFF && (b < 0x80 || c->charset == LineCharset::Cp437)) {
     c->out.push_back(char(b));
+    UpdateSendWindow();
     return false;
   }
   if (waiting < kOutMax) {
@@ -166,6 +175,7 @@ bool TcpLine::WriteByte(uint8_t b) {
     }
     if (c->out.size() - c->outOff >= kOutSendAt) SendOut(*c);
   }
+  UpdateSendWindow();
   return !c->broken && c->out.size() - c->outOff >= kOutBackedUp;
 }
 
@@ -199,6 +209,7 @@ void TcpLine::Accept() {
 
 void TcpLine::ReadCaller() {
   Conn& c = *caller_;
+  TakeStaged();  // before the negotiation's replies
   uint8_t buf[4096];
   while (!c.gone && c.in.size() - c.inOff < kPhoneLineMaxWaiting) {
     // Decoding never makes more bytes than it takes: what waits stays
@@ -227,9 +238,11 @@ void TcpLine::ReadCaller() {
   if (c.outOff < c.out.size()) SendOut(c);
   // A caller gone before he was answered leaves the line free at once.
   if (c.gone && !c.answered) StartClosing(std::move(caller_), 0);
+  UpdateSendWindow();
 }
 
 void TcpLine::SendOut(Conn& c) {
+  if (&c == caller_.get()) TakeStaged();
   if (!c.broken && !SendPending(c.fd, c.out.data(), c.out.size(), c.outOff)) {
     c.broken = true;
     if (&c == caller_.get() && !c.gone) {
@@ -245,6 +258,30 @@ void TcpLine::SendOut(Conn& c) {
   } else {
     DropSent(c.out, c.outOff, kOutSendAt);
   }
+  UpdateSendWindow();
+}
+
+// The room left stays as it was: the buffer grew by what the stage held.
+void TcpLine::TakeStagedBytes() {
+  const size_t n = size_t(window_.next - stage_);
+  caller_->out.append(reinterpret_cast<const char*>(stage_), n);
+  window_.next = stage_;
+  window_.end -= n;
+}
+
+// Room for what WriteByte would take as it is, into a buffer that stays
+// short of sending: the port's bytes below FFh (IAC) on a PC-character-set
+// call, ASCII on a UTF-8 one.
+void TcpLine::UpdateSendWindow() {
+  Conn* c = caller_.get();
+  if (c) TakeStaged();
+  window_.next = window_.end = stage_;
+  window_.asIsBelow = 0;
+  if (!c || c->broken) return;
+  const size_t waiting = c->out.size() - c->outOff;
+  if (waiting + 1 >= kOutSendAt) return;
+  window_.end = stage_ + std::min(sizeof stage_, kOutSendAt - 1 - waiting);
+  window_.asIsBelow = c->charset == LineCharset::Cp437 ? 0xFF : 0x80;
 }
 
 void TcpLine::StartClosing(std::unique_ptr<Conn> c, int64_t graceUs) {
@@ -288,6 +325,7 @@ void TcpLine::CollectFds(std::vector<pollfd>& fds) {
   listenSocket_.CollectFds(fds);
   if (caller_) {
     Conn& c = *caller_;
+    UpdateSendWindow();
     c.pollIndex = SIZE_MAX;
     short events = 0;
     if (!c.gone && c.in.size() - c.inOff < kPhoneLineMaxWaiting) events |= POLLIN;
@@ -346,5 +384,7 @@ void TcpLine::Advance(int64_t nowUs) {
 }
 
 void TcpLine::Flush() {
-  if (caller_ && caller_->outOff < caller_->out.size()) SendOut(*caller_);
+  if (!caller_) return;
+  TakeStaged();
+  if (caller_->outOff < caller_->out.size()) SendOut(*caller_);
 }

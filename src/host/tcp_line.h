@@ -52,6 +52,7 @@ class TcpLine : public PhoneLine, public PcDevice {
   void Write(const uint8_t* data, size_t n) override;
   bool WriteBackedUp() const override;
   bool WriteByte(uint8_t b) override;
+  PhoneLineSendWindow* SendWindow() override { return &window_; }
   PhoneCaller Caller() const override;
 
   // PcDevice
@@ -96,11 +97,24 @@ class TcpLine : public PhoneLine, public PcDevice {
   void ServiceClosing(Conn& c, short revents);
   void CloseNow(Conn& c);
   void Notify();
+  // What the modem stored in the send window, into the caller's buffer:
+  // first thing wherever that buffer is touched.
+  void TakeStaged() {
+    if (window_.next != stage_) TakeStagedBytes();
+  }
+  void TakeStagedBytes();
+  // The send window's room after the caller's buffer changed (nothing staged).
+  void UpdateSendWindow();
 
   TcpListener listenSocket_;
   PhoneLineListener* listener_ = nullptr;
   const LineSeizure* seizure_ = nullptr;
   std::unique_ptr<Conn> caller_;
+  // The send window: the port's bytes stored by the modem wait in stage_
+  // (stage_ up to window_.next) until TakeStaged puts them into the
+  // caller's buffer, in order with everything else.
+  uint8_t stage_[4096];
+  PhoneLineSendWindow window_{stage_, stage_, 0};
   std::vector<std::unique_ptr<Conn>> closing_;
   bool notifyPending_ = false;
   BusyLog busyLog_;

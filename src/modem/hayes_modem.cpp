@@ -145,6 +145,7 @@ void HayesModem::AttachDte(DteSide* dte) {
   dtr_ = dte_->Dtr();
   driverWasActive_ = dte_->DriverActive();
   UpdateInputs();
+  UpdateSendWindow();
 }
 
 // ---- Port lines -------------------------------------------------------
@@ -179,6 +180,7 @@ void HayesModem::ControlLines(bool dtr, bool rts) {
   dtr_ = dtr;
   if (was && !dtr) DtrDropped();
   if (!was && dtr) ResetFlow();
+  UpdateSendWindow();
 }
 
 void HayesModem::DtrDropped() {
@@ -202,7 +204,34 @@ void HayesModem::DtrDropped() {
 
 // ---- What the port sends ----------------------------------------------
 
+void HayesModem::UpdateSendWindow() {
+  send_ = &shut_;
+  if (state_ != State::Online || doorTaken_ || s_[2] <= 127) return;
+  if (!dtr_ && dtrMode_ >= 2) return;
+  // A byte through the window leaves the line short of its backed-up mark:
+  // CTS, on, stays as it is.
+  if (inputsStale_ || (lastInputs_ & (kKnown | kCts)) != (kKnown | kCts)) return;
+  if (PhoneLineSendWindow* w = line_->SendWindow()) send_ = w;
+}
+
+// Most of a call's output: one test and the line's buffer. XON and XOFF
+// (11h, 13h: the only bytes b & FDh turns into 11h) are flow control.
+static_assert((kXon & 0xFD) == kXon && (kXoff & 0xFD) == kXon);
 void HayesModem::TxByte(uint8_t b) {
+  PhoneLineSendWindow& w = *send_;
+  if (b < w.asIsBelow && (b & 0xFD) != kXon && w.next != w.end) {
+    *w.next++ = b;
+    return;
+  }
+  PortByteAndWindow(b);
+}
+
+void HayesModem::PortByteAndWindow(uint8_t b) {
+  PortByte(b);
+  UpdateSendWindow();
+}
+
+void HayesModem::PortByte(uint8_t b) {
   // Software flow control from the board, in every state.
   if (b == kXoff) {
     xoff_ = true;
@@ -761,6 +790,7 @@ void HayesModem::Advance(int64_t now) {
   if (xoff_ && now >= xoffEndsUs_) xoff_ = false;
   DeliverToPort(now);
   UpdateInputs();
+  UpdateSendWindow();
 }
 
 // ---- Data path lent to a door -----------------------------------------
@@ -772,11 +802,13 @@ bool HayesModem::DoorLineAvailable() {
 void HayesModem::DoorTake() {
   doorTaken_ = true;
   doorDropped_ = !carrier_;
+  UpdateSendWindow();
 }
 
 void HayesModem::DoorRelease() {
   doorTaken_ = false;
   doorDropped_ = false;
+  UpdateSendWindow();
 }
 
 size_t HayesModem::DoorReadable() { return doorTaken_ && !doorDropped_ ? line_->Readable() : 0; }
@@ -798,4 +830,5 @@ bool HayesModem::DoorWriteBackedUp() { return line_->WriteBackedUp(); }
 
 void HayesModem::DoorHangUp() {
   if (doorTaken_ && !doorDropped_ && state_ != State::Idle) EndCall(kNoCarrier, "the door");
+  UpdateSendWindow();
 }

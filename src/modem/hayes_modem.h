@@ -72,8 +72,12 @@ class HayesModem : public SerialWire, public PcDevice, public DoorLine, public P
   bool DoorLineDropped() override { return doorDropped_; }
   void DoorHangUp() override;
 
-  // PhoneLineListener
-  void LineChanged() override { lineChanged_ = true; }
+  // PhoneLineListener: the line's send window may have moved (another
+  // source holds the line): shut until the modem's own work asks again.
+  void LineChanged() override {
+    lineChanged_ = true;
+    send_ = &shut_;
+  }
 
   // Called (from the modem's timed work) once the modem has picked up a
   // caller, with what the line knows of him: the platform shows it.
@@ -105,6 +109,15 @@ class HayesModem : public SerialWire, public PcDevice, public DoorLine, public P
   static Profile FactoryProfile();
   void LoadProfile(const Profile& p);
   Profile CurrentProfile() const;
+
+  // A byte from the port that does not go straight into the send window.
+  [[gnu::noinline]] void PortByteAndWindow(uint8_t b);
+  void PortByte(uint8_t b);
+  // Open the line's send window to the port's bytes while a byte online
+  // needs nothing of the modem: no door, no escape character, the port
+  // listened to, CTS driven on and current. Run at the end of the modem's
+  // every entry point but the window's own path.
+  void UpdateSendWindow();
 
   // Command mode.
   void CommandByte(uint8_t b);
@@ -143,6 +156,9 @@ class HayesModem : public SerialWire, public PcDevice, public DoorLine, public P
 
   ModemOptions options_;
   PhoneLine* line_;
+  // The line's send window while open, shut_ (never open) otherwise.
+  PhoneLineSendWindow shut_;
+  PhoneLineSendWindow* send_ = &shut_;
   DteSide* dte_ = nullptr;
 
   State state_ = State::Idle;

@@ -37,6 +37,8 @@ class LineSwitch : public PhoneLine, private LineSeizure {
   void Write(const uint8_t* data, size_t n) override;
   bool WriteBackedUp() const override;
   bool WriteByte(uint8_t b) override;
+  // The holder's: a change of holder is told to the listener.
+  PhoneLineSendWindow* SendWindow() override { return holder_ ? holder_->line->SendWindow() : nullptr; }
 
  private:
   // Hears one source and tells the switch which one it was.

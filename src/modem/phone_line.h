@@ -42,6 +42,20 @@ struct PhoneCaller {
 
 class PhoneLine;
 
+// Room the line lends the modem's online path for the port's bytes, so that
+// most of them cost no call: a byte below asIsBelow may be stored at next
+// (next++) while next is short of end, and is then the line's as if
+// WriteByte had taken it. Every other byte, and every byte once the room is
+// full, goes through WriteByte. The line takes what was stored into its
+// send buffer before anything else touches that buffer, keeps the room
+// within what WriteByte would take as it is without sending or backing up,
+// and shuts it (next == end, asIsBelow 0) while no byte may go in this way.
+struct PhoneLineSendWindow {
+  uint8_t* next = nullptr;
+  uint8_t* end = nullptr;
+  uint16_t asIsBelow = 0;
+};
+
 // Where more than one source feeds the one line (the telnet and the web
 // listener), a source asks before it takes a new caller: while another
 // source holds the line, the newcomer is told it is busy.
@@ -87,6 +101,10 @@ class PhoneLine {
     Write(&b, 1);
     return WriteBackedUp();
   }
+  // The line's send window (above), or nullptr for a line that has none.
+  // The pointer stays valid while the line lives; the modem asks again
+  // after the line has told it of a change.
+  virtual PhoneLineSendWindow* SendWindow() { return nullptr; }
   // Who is on the line (ringing or connected).
   virtual PhoneCaller Caller() const { return {}; }
 };

@@ -192,6 +192,41 @@ TEST_F(TcpLineTest, LargeOutputArrivesWholeAndInOrder) {
   EXPECT_TRUE(got == wire);
 }
 
+// The port's bytes, the modem's own writes (a door's) and the telnet
+// encoding's doubled IAC reach the caller in the order they were made.
+TEST_F(TcpLineTest, PortAndDoorBytesKeepTheirOrder) {
+  Client c(port);
+  ReadUntil(c, kOffers.size());
+  Answer(c);
+  rig->Send("abc");
+  rig->modem.DoorTake();
+  rig->Send("lost");  // the port has no say while a door has the line
+  const std::string door = "XY\xffZ";
+  rig->modem.DoorWrite(reinterpret_cast<const uint8_t*>(door.data()), door.size());
+  rig->modem.DoorRelease();
+  rig->Send("d\xff" "ef");
+  EXPECT_EQ(ReadUntil(c, 13), "abcXY\xff\xffZd\xff\xff" "ef");
+}
+
+// A caller who stops reading: CTS drops once the line has backed up, and
+// no byte sent before is lost.
+TEST_F(TcpLineTest, CtsDropsAtTheBackedUpMark) {
+  Client c(port);
+  ReadUntil(c, kOffers.size());
+  Answer(c);
+  const std::string chunk(4096, 'x');
+  size_t sent = 0;
+  while (rig->dte.cts && sent < (64u << 20)) {
+    rig->Send(chunk);
+    sent += chunk.size();
+    if (sent % (1u << 20) == 0) rig->RunMs(1);
+  }
+  ASSERT_FALSE(rig->dte.cts) << sent << " bytes sent";
+  size_t got = 0;
+  for (int i = 0; i < 2000 && got < sent; ++i) got += RunAndRead(c, 10).size();
+  EXPECT_EQ(got, sent);
+}
+
 std::string Sb(char option, const std::string& body) { return std::string{IAC, SB, option} + body + std::string{IAC, SE}; }
 
 // A UTF-8 terminal, known by its type or by CHARSET, gets the board's PC

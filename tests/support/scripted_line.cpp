@@ -2,6 +2,7 @@
 #include "support/scripted_line.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -31,6 +32,7 @@ std::string Printable(std::string_view s) {
 
 void ScriptedLine::CallNow() {
   if (CallerPresent()) return;
+  TakeStaged();
   present_ = true;
   answered_ = false;
   callerHungUp_ = false;
@@ -39,6 +41,7 @@ void ScriptedLine::CallNow() {
   inOff_ = 0;
   seen_.clear();
   seenFrom_ = 0;
+  UpdateWindow();
   Notify();
 }
 
@@ -50,9 +53,11 @@ void ScriptedLine::TypeNow(std::string_view bytes) {
 
 void ScriptedLine::HangUpNow() {
   if (!CallerPresent()) return;
+  TakeStaged();
   callerHungUp_ = true;
   // Unanswered, he leaves the line at once; answered, the modem lets go.
   if (!answered_) present_ = false;
+  UpdateWindow();
   Notify();
 }
 
@@ -67,11 +72,13 @@ void ScriptedLine::Answer() {
 
 void ScriptedLine::HangUp() {
   if (!present_) return;
+  TakeStaged();
   if (!callerHungUp_) hungUpOn_ = true;
   present_ = false;
   answered_ = false;
   in_.clear();
   inOff_ = 0;
+  UpdateWindow();
 }
 
 size_t ScriptedLine::Read(uint8_t* buf, size_t max) {
@@ -86,7 +93,20 @@ size_t ScriptedLine::Read(uint8_t* buf, size_t max) {
 }
 
 void ScriptedLine::Write(const uint8_t* data, size_t n) {
+  TakeStaged();
   if (CallerPresent()) seen_.append(reinterpret_cast<const char*>(data), n);
+}
+
+void ScriptedLine::TakeStaged() const {
+  seen_.append(reinterpret_cast<const char*>(stage_), size_t(window_.next - stage_));
+  window_.next = stage_;
+}
+
+// A small stage: a full one sends a byte through WriteByte now and then.
+void ScriptedLine::UpdateWindow() {
+  TakeStaged();
+  window_.end = CallerPresent() ? stage_ + sizeof stage_ : stage_;
+  window_.asIsBelow = CallerPresent() ? 256 : 0;
 }
 
 void ScriptedLine::Notify() {
@@ -123,7 +143,7 @@ ScriptedLine& ScriptedLine::Do(std::function<void()> action) {
 bool ScriptedLine::StepDone(const Step& s, int64_t now) const {
   switch (s.kind) {
     case Kind::See:
-      return seen_.find(s.text, seenFrom_) != std::string::npos;
+      return Seen().find(s.text, seenFrom_) != std::string::npos;
     case Kind::Wait:
       return now >= stepStartUs_ + s.us;
     case Kind::HungUpOn:
@@ -166,7 +186,7 @@ void ScriptedLine::Advance(int64_t now) {
         if (s.kind == Kind::See) {
           // What came first after the last match tells most; the tail
           // shows where the board is now.
-          std::string_view after = std::string_view(seen_).substr(seenFrom_);
+          std::string_view after = std::string_view(Seen()).substr(seenFrom_);
           std::string saw = after.size() <= 800
                                 ? Printable(after)
                                 : Printable(after.substr(0, 400)) + "\" ... \"" + Printable(after.substr(after.size() - 400));
@@ -178,7 +198,7 @@ void ScriptedLine::Advance(int64_t now) {
       }
       return;
     }
-    if (s.kind == Kind::See) seenFrom_ = seen_.find(s.text, seenFrom_) + s.text.size();
+    if (s.kind == Kind::See) seenFrom_ = Seen().find(s.text, seenFrom_) + s.text.size();
     ++next_;
     stepStartUs_ = -1;
   }

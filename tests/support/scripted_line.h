@@ -45,7 +45,10 @@ class ScriptedLine : public PhoneLine, public PcDevice {
   // The modem hung up on the caller (since the last CallNow).
   bool HungUpOn() const { return hungUpOn_; }
   // Everything the caller has been sent since the last CallNow.
-  const std::string& Seen() const { return seen_; }
+  const std::string& Seen() const {
+    TakeStaged();
+    return seen_;
+  }
 
   // ---- Script ----
   ScriptedLine& Calls();
@@ -75,6 +78,9 @@ class ScriptedLine : public PhoneLine, public PcDevice {
   size_t Read(uint8_t* buf, size_t max) override;
   void Write(const uint8_t* data, size_t n) override;
   bool WriteBackedUp() const override { return false; }
+  // Every byte goes as it is while the caller is on the line, so the
+  // modem's tests run its window path.
+  PhoneLineSendWindow* SendWindow() override { return &window_; }
 
   // PcDevice
   int64_t NextEventUs() const override;
@@ -94,7 +100,12 @@ class ScriptedLine : public PhoneLine, public PcDevice {
   void Fail(const std::string& why);
   void End();
   void Notify();
+  // The window's bytes into seen_, before anything looks at it.
+  void TakeStaged() const;
+  void UpdateWindow();
 
+  mutable uint8_t stage_[256];
+  mutable PhoneLineSendWindow window_{stage_, stage_, 0};
   PhoneLineListener* listener_ = nullptr;
   bool present_ = false;
   bool answered_ = false;
@@ -102,7 +113,7 @@ class ScriptedLine : public PhoneLine, public PcDevice {
   bool hungUpOn_ = false;
   std::string in_;
   size_t inOff_ = 0;
-  std::string seen_;
+  mutable std::string seen_;
   size_t seenFrom_ = 0;  // where the next Sees looks
 
   std::vector<Step> steps_;
