@@ -1,8 +1,10 @@
 // The output path's cost in this build beside an older build's, in one run:
 // instructions per byte under callgrind and bytes per second for the
 // bulletin and the message to a telnet caller, the serial path alone, and
-// Print remote and local; then the echo latency, idle CPU, line pacing and
-// call memory benchmarks of both builds one after the other.
+// Print remote and local; bytes per second of the board's output alone (a
+// long message with no pauses, timed without the caller's keys); then the
+// echo latency, idle CPU, line pacing and call memory benchmarks of both
+// builds one after the other.
 //
 // The older build is a build folder of another commit (QF_BENCH_BASE, by
 // default base-src/build in this build folder): bench/make-base.sh makes
@@ -30,6 +32,9 @@
 #endif
 
 namespace {
+
+// Showings of the long message by each build.
+constexpr int kAloneShowings = 12;
 
 struct Build {
   const char* name;
@@ -103,8 +108,12 @@ int main() {
   Figure serialIpb{"serial path alone", "instructions per byte"};
   Figure remoteIpb{"Print, remote", "instructions per byte"};
   Figure localIpb{"Print, local", "instructions per byte"};
-  Figure bulletinRate{"bulletin x 10, best of two", "MB/s"};
-  Figure messageRate{"message x 200, best of two", "MB/s"};
+  Figure aloneMedian{"board output alone, median showing", "MB/s"};
+  Figure aloneBest{"board output alone, fastest showing", "MB/s"};
+  Figure aloneCpu{"board output alone, by the board's CPU time", "MB per CPU second"};
+  Figure aloneBusy{"board output alone, board's CPU time / wall time", "share"};
+  Figure bulletinRate{"bulletin x 10, keys included, best of two", "MB/s"};
+  Figure messageRate{"message x 200, keys included, best of two", "MB/s"};
   Figure serialRate{"serial path alone", "MB/s"};
   Figure remoteRate{"Print, remote", "MB/s"};
   Figure localRate{"Print, local", "MB/s"};
@@ -134,11 +143,23 @@ int main() {
   for (int round = 0; round < 2; ++round) {
     for (int i = 0; i < 2; ++i) {
       setenv("QF_BENCH_QFBBS", (builds[i].dir + "/qfbbs").c_str(), 1);
-      OutputRun bulletin, message;
-      if (!MeasureOutputRates("against_base", 10, 200, bulletin, message)) continue;
-      bulletinRate.value[i] = std::max(bulletinRate.value[i], bulletin.MBps());
-      messageRate.value[i] = std::max(messageRate.value[i], message.MBps());
+      OutputRates rates;
+      if (!MeasureOutputRates("against_base", 1, 0, rates)) continue;
+      bulletinRate.value[i] = std::max(bulletinRate.value[i], rates.bulletin.MBps());
+      messageRate.value[i] = std::max(messageRate.value[i], rates.message.MBps());
     }
+  }
+
+  // The board's output alone: both boards at once, showings in turns.
+  OutputShowings alone[2];
+  const std::string programs[2] = {builds[0].dir + "/qfbbs", builds[1].dir + "/qfbbs"};
+  MeasureBoardOutputInTurns("against_base", programs, kAloneShowings, alone);
+  for (int i = 0; i < 2; ++i) {
+    if (alone[i].each.size() < size_t(kAloneShowings)) continue;
+    aloneMedian.value[i] = alone[i].MedianMBps();
+    aloneBest.value[i] = alone[i].BestMBps();
+    aloneCpu.value[i] = alone[i].MBPerCpuSecond();
+    aloneBusy.value[i] = alone[i].BusyShare();
   }
 
   double load[3] = {0, 0, 0};
@@ -147,21 +168,35 @@ int main() {
               builds[0].dir.c_str(), load[0], load[1], load[2]);
   std::printf("  %-46s %10s %10s %9s\n", "", "base", "this", "this/base");
   for (const Figure* f : {&bulletinIpb, &messageIpb, &serialIpb, &remoteIpb, &localIpb}) Row(*f);
-  for (const Figure* f : {&bulletinRate, &messageRate, &serialRate, &remoteRate, &localRate}) Row(*f);
+  for (const Figure* f :
+       {&aloneMedian, &aloneBest, &aloneCpu, &aloneBusy, &bulletinRate, &messageRate, &serialRate, &remoteRate, &localRate})
+    Row(*f);
+  std::printf(
+      "  board output alone: a 30,000-line message (2.4 MB, no pauses) shown %d times by each build to an\n"
+      "  unpaced telnet caller, both boards running, showings in turns; each showing timed at the caller from\n"
+      "  the arrival of the first bytes after its Enter to the arrival of the prompt after it: the board's\n"
+      "  whole output path (file, Print, console, status line, serial driver, UART, modem, telnet, socket)\n"
+      "  with no caller key in the time; and the same bytes per CPU second (user and system) the board spent\n"
+      "  in those stretches. A CPU share near 1 says the stretches hold the board's work and no waiting.\n"
+      "  The bulletin and the message x 200 also time the caller's keys (a pause answered every 23 lines,\n"
+      "  a number and Enter a message), which builds that pass them to the port at the line's rate take\n"
+      "  4.2 ms each (2400 bit/s) to hand over.\n",
+      kAloneShowings);
   Report("against_base", "bulletin:", bulletinIpb.value[1], "instructions per byte", "< 500",
          bulletinIpb.value[1] >= 0 && bulletinIpb.value[1] < 500);
   Report("against_base", "message:", messageIpb.value[1], "instructions per byte", "< 500",
          messageIpb.value[1] >= 0 && messageIpb.value[1] < 500);
   Report("against_base", "serial path alone:", serialIpb.value[1], "instructions per byte", "< 300",
          serialIpb.value[1] >= 0 && serialIpb.value[1] < 300);
-  // The board's rates hold a caller's keys (each page's pause answered, each
-  // message number typed), which a build that delivers them at the line's
-  // rate takes ten bit times each to pass on: the output path's own rates
-  // are the serial path's and Print's.
-  for (const Figure* f : {&serialRate, &remoteRate}) {
+  // The bulletin's and the short message's rates hold the caller's keys:
+  // the board's own rate is the long message's, which holds none. Its
+  // fastest showing is the one the load held up least, and both builds had
+  // as many tries in the same stretch of time; the median and the CPU time
+  // swing with the load.
+  for (const Figure* f : {&aloneBest, &serialRate, &remoteRate}) {
     double ratio = f->value[0] > 0 ? f->value[1] / f->value[0] : 0;
-    char what[96];
-    std::snprintf(what, sizeof what, "%s MB/s against the older build:", f->what);
+    char what[160];
+    std::snprintf(what, sizeof what, "%s (%s) against the older build:", f->what, f->unit);
     Report("against_base", what, ratio, "times", ">= 1.8", ratio >= 1.8);
   }
   if (BenchEnvNumber("QF_BENCH_COST_ONLY", 0) > 0) return 0;

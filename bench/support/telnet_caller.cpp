@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "support/loopback_client.h"
@@ -205,11 +206,15 @@ bool TelnetCaller::Pump(double timeoutS) {
 
 int TelnetCaller::WaitForAny(std::initializer_list<std::string_view> texts, double timeoutS) {
   auto deadline = Deadline(timeoutS);
+  // Each pass looks only where a text could end in the bytes new since the
+  // last pass, so a long output is searched once, not once per read.
+  size_t searched = 0;
   for (;;) {
     size_t best = std::string::npos;
     int which = -1, i = 0;
     for (std::string_view t : texts) {
-      size_t at = data_.find(t, scan_);
+      size_t from = searched > t.size() ? searched + 1 - t.size() : 0;
+      size_t at = data_.find(t, std::max(scan_, from));
       if (at != std::string::npos && (best == std::string::npos || at < best)) {
         best = at;
         which = i;
@@ -220,6 +225,7 @@ int TelnetCaller::WaitForAny(std::initializer_list<std::string_view> texts, doub
       scan_ = best + texts.begin()[which].size();
       return which;
     }
+    searched = data_.size();
     if (closed_) return -1;
     int ms = MsLeft(deadline);
     if (ms == 0) return -1;
