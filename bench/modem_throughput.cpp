@@ -1,26 +1,37 @@
 // How fast bytes go from the UART through the modem to a TCP caller, with
 // the line unpaced: the board's output path when nothing holds it back.
+// Then, under callgrind, the instructions a byte costs on its way from the
+// UART's wire to the caller's socket buffer (HayesModem::TxByte with all it
+// calls) for plain PC text, for every byte value (so FFh, telnet's IAC, and
+// the PC's graphics), and for the same bytes to a UTF-8 caller.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <valgrind/callgrind.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
+#include "host/line_charset.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
 #include "pc/uart.h"
 #include "platform/modem_start.h"
+#include "support/callgrind_run.h"
 
 namespace {
 
 constexpr uint16_t kBase = 0x3F8;
 constexpr size_t kBytes = 64u << 20;
-constexpr size_t kOffers = 15;  // the telnet offers at connect
+constexpr size_t kCountedBytes = 1u << 20;
+constexpr size_t kOffers = 21;  // the telnet opening: offers and questions
+constexpr const char* kCountedRun = "QF_BENCH_MODEM_COUNTED";
 
 std::atomic<uint64_t> received{0};
 
@@ -48,18 +59,51 @@ bool RunUntil(bool (*done)(), int maxMs) {
   return done();
 }
 
-}  // namespace
+struct Case {
+  const char* what;
+  CharsetChoice charset;
+  bool everyByte;  // every byte value but XON and XOFF, else printable text and CR
+};
+const Case kCases[] = {
+    {"PC text", CharsetChoice::Cp437, false},
+    {"every byte value (FFh doubled)", CharsetChoice::Cp437, true},
+    {"every byte value to a UTF-8 caller", CharsetChoice::Utf8, true},
+};
 
-int main() {
-  Uart8250 com1(kBase, 4);
+void FillPattern(const Case& c, uint8_t (&pattern)[4096]) {
+  for (size_t i = 0; i < sizeof pattern; ++i) {
+    uint8_t b = (i % 80 == 79) ? '\r' : uint8_t(' ' + i % 95);
+    if (c.everyByte) {
+      b = uint8_t(i * 7);
+      if (b == 0x11 || b == 0x13) b = ' ';  // the port's flow control
+    }
+    pattern[i] = b;
+  }
+}
+
+// Bytes the caller receives for the pattern.
+size_t EncodedSize(const Case& c, const uint8_t (&pattern)[4096]) {
+  if (c.charset == CharsetChoice::Utf8) {
+    std::string out;
+    LineEncode(LineCharset::Utf8, pattern, sizeof pattern, out);
+    return out.size();
+  }
+  size_t n = sizeof pattern;
+  for (uint8_t b : pattern) n += b == 0xFF;
+  return n;
+}
+
+// The modem on COM1 with a caller connected; false (reported) on failure.
+bool StartCall(Uart8250& com1, CharsetChoice charset, std::thread& caller) {
   ModemOptions options;
   options.listen = "127.0.0.1:0";
   options.com = 1;
   options.connectTimeMs = 10;
+  options.charset = charset;
   std::string error;
   if (!ModemStart(options, &com1, nullptr, error)) {
     std::fprintf(stderr, "modem_throughput: %s\n", error.c_str());
-    return 1;
+    return false;
   }
   // 115200 bit/s, 8N1, DTR and RTS on; no interrupts: nothing is paced.
   PortOut(kBase + 3, 0x80);
@@ -69,33 +113,104 @@ int main() {
   PortOut(kBase + 4, 0x03);
   for (char c : std::string("ATE0V0\r")) PortOut(kBase, uint8_t(c));
 
-  std::thread caller(Caller, ModemListenPort());
+  caller = std::thread(Caller, ModemListenPort());
   if (!RunUntil([] { return (PortIn(kBase + 6) & 0x40) != 0; }, 5000)) {
     std::fprintf(stderr, "modem_throughput: no ring\n");
-    return 1;
+    return false;
   }
   for (char c : std::string("ATA\r")) PortOut(kBase, uint8_t(c));
   if (!RunUntil([] { return (PortIn(kBase + 6) & 0x80) != 0; }, 5000)) {
     std::fprintf(stderr, "modem_throughput: no carrier\n");
-    return 1;
+    return false;
+  }
+  return true;
+}
+
+// Sends `bytes` of the pattern through the UART and waits until the caller
+// has them all; false when they did not all come.
+bool SendAndWait(const uint8_t (&pattern)[4096], size_t bytes, uint64_t expected, bool counted) {
+  if (counted) CALLGRIND_START_INSTRUMENTATION;
+  for (size_t sent = 0; sent < bytes; sent += sizeof pattern) {
+    for (uint8_t b : pattern) PortOut(kBase, b);
+    PcService();
+  }
+  if (counted) CALLGRIND_STOP_INSTRUMENTATION;
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (received < expected && std::chrono::steady_clock::now() < giveUp) PcRunUntil(PcNowUs() + 1000, false);
+  if (received != expected)
+    std::fprintf(stderr, "modem_throughput: the caller got %llu bytes, not %llu\n", (unsigned long long)received.load(),
+                 (unsigned long long)expected);
+  return received == expected;
+}
+
+// The run under callgrind: one case, its sending loop alone instrumented.
+int CountedRun(const Case& c) {
+  uint8_t pattern[4096];
+  FillPattern(c, pattern);
+  Uart8250 com1(kBase, 4);
+  std::thread caller;
+  bool ok = StartCall(com1, c.charset, caller) &&
+            SendAndWait(pattern, kCountedBytes, kOffers + EncodedSize(c, pattern) * (kCountedBytes / sizeof pattern),
+                        true);
+  ModemStop();
+  if (caller.joinable()) caller.join();
+  return ok ? 0 : 1;
+}
+
+void ReportCounts() {
+  if (!CallgrindAvailable()) {
+    std::printf("modem_throughput: valgrind is not installed: no instruction counts\n");
+    return;
+  }
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    std::string out = std::filesystem::temp_directory_path().string() + "/modem_throughput." +
+                      std::to_string(getpid()) + "." + std::to_string(i) + ".callgrind";
+    setenv(kCountedRun, std::to_string(i).c_str(), 1);
+    long long total = CallgrindCount({self}, out);
+    unsetenv(kCountedRun);
+    long long path = total > 0 ? CallgrindInclusive(out, "HayesModem::TxByte(") : -1;
+    if (path < 0) {
+      std::printf("modem_throughput: %s: the count under callgrind failed\n", kCases[i].what);
+    } else {
+      std::printf("modem_throughput: %s: %.1f instructions a byte from the UART's wire to the socket buffer, "
+                  "%.1f with the THR write and the sending (callgrind, %zu KiB)\n",
+                  kCases[i].what, double(path) / double(kCountedBytes), double(total) / double(kCountedBytes),
+                  kCountedBytes >> 10);
+    }
+    if (getenv("QF_BENCH_KEEP") && path >= 0) {
+      std::printf("modem_throughput: kept %s\n", out.c_str());
+    } else {
+      std::remove(out.c_str());
+    }
+  }
+}
+
+}  // namespace
+
+int main() {
+  if (const char* counted = getenv(kCountedRun)) {
+    size_t i = size_t(std::atoi(counted));
+    return i < std::size(kCases) ? CountedRun(kCases[i]) : 1;
   }
 
   // Text as the board sends it: printable bytes and line ends.
   uint8_t pattern[4096];
-  for (size_t i = 0; i < sizeof pattern; ++i) pattern[i] = (i % 80 == 79) ? '\r' : uint8_t(' ' + i % 95);
+  FillPattern(kCases[0], pattern);
+  Uart8250 com1(kBase, 4);
+  std::thread caller;
+  if (!StartCall(com1, CharsetChoice::Auto, caller)) return 1;
   const uint64_t expected = kOffers + kBytes;
   auto t0 = std::chrono::steady_clock::now();
-  for (size_t sent = 0; sent < kBytes; sent += sizeof pattern) {
-    for (uint8_t b : pattern) PortOut(kBase, b);
-    PcService();
-  }
-  while (received < expected) PcRunUntil(PcNowUs() + 1000, false);
+  bool ok = SendAndWait(pattern, kBytes, expected, false);
   auto t1 = std::chrono::steady_clock::now();
   double s = std::chrono::duration<double>(t1 - t0).count();
-  std::printf("modem_throughput: %.1f MB/s from the UART to a TCP caller (%zu MiB unpaced in %.2f s)\n",
-              double(kBytes) / s / 1e6, kBytes >> 20, s);
-
+  std::printf("modem_throughput: %.1f MB/s from the UART to a TCP caller (%zu MiB unpaced in %.2f s)%s\n",
+              double(kBytes) / s / 1e6, kBytes >> 20, s, ok ? "" : " (BYTES LOST)");
   ModemStop();
   caller.join();
+  if (!ok) return 1;
+  if (const char* no = getenv("QF_BENCH_NO_CALLGRIND"); no && std::atoi(no) > 0) return 0;
+  ReportCounts();
   return 0;
 }

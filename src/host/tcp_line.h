@@ -114,7 +114,7 @@ class TcpLine : public PhoneLine, public PcDevice {
   // (stage_ up to window_.next) until TakeStaged puts them into the
   // caller's buffer, in order with everything else.
   uint8_t stage_[4096];
-  PhoneLineSendWindow window_{stage_, stage_, 0};
+  PhoneLineSendWindow window_{stage_, stage_, nullptr};
   std::vector<std::unique_ptr<Conn>> closing_;
   bool notifyPending_ = false;
   BusyLog busyLog_;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "runtime/call_log.h"
@@ -214,14 +215,20 @@ void HayesModem::UpdateSendWindow() {
   if (PhoneLineSendWindow* w = line_->SendWindow()) send_ = w;
 }
 
-// Most of a call's output: one test and the line's buffer. XON and XOFF
-// (11h, 13h: the only bytes b & FDh turns into 11h) are flow control.
+// Most of a call's output: a few tests and a store into the line's room.
+// XON and XOFF (11h, 13h: the only bytes b & FDh turns into 11h) are flow
+// control.
 static_assert((kXon & 0xFD) == kXon && (kXoff & 0xFD) == kXon);
 void HayesModem::TxByte(uint8_t b) {
   PhoneLineSendWindow& w = *send_;
-  if (b < w.asIsBelow && (b & 0xFD) != kXon && w.next != w.end) {
-    *w.next++ = b;
-    return;
+  uint8_t* next = w.next;
+  if (next < w.end && (b & 0xFD) != kXon) {
+    const PhoneLineByteCode& code = w.codes[b];
+    if (const uint8_t len = code.len) {
+      std::memcpy(next, &code, sizeof code);
+      w.next = next + len;
+      return;
+    }
   }
   PortByteAndWindow(b);
 }

@@ -42,18 +42,27 @@ struct PhoneCaller {
 
 class PhoneLine;
 
+// One byte of the port's as the line sends it: bytes[0..len); len 0 for a
+// byte that must go through WriteByte.
+struct PhoneLineByteCode {
+  uint8_t bytes[3];
+  uint8_t len;
+};
+static_assert(sizeof(PhoneLineByteCode) == 4);
+
 // Room the line lends the modem's online path for the port's bytes, so that
-// most of them cost no call: a byte below asIsBelow may be stored at next
-// (next++) while next is short of end, and is then the line's as if
-// WriteByte had taken it. Every other byte, and every byte once the room is
-// full, goes through WriteByte. The line takes what was stored into its
-// send buffer before anything else touches that buffer, keeps the room
-// within what WriteByte would take as it is without sending or backing up,
-// and shuts it (next == end, asIsBelow 0) while no byte may go in this way.
+// most of them cost no call: while next is below end, a byte b whose
+// codes[b] has a length may be stored by writing that code's four bytes at
+// next (end leaves room for them) and advancing next by its length; it is
+// then the line's as if WriteByte had taken it. Every other byte, and every
+// byte once the room is full, goes through WriteByte. The line takes what
+// was stored into its send buffer before anything else touches that buffer,
+// keeps the room within what WriteByte would take without sending or backing
+// up, and shuts it (next == end) while no byte may go in this way.
 struct PhoneLineSendWindow {
   uint8_t* next = nullptr;
   uint8_t* end = nullptr;
-  uint16_t asIsBelow = 0;
+  const PhoneLineByteCode* codes = nullptr;
 };
 
 // Where more than one source feeds the one line (the telnet and the web

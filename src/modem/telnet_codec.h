@@ -47,9 +47,11 @@ class TelnetCodec {
   // Data for the peer.
   void Encode(const uint8_t* p, size_t n);
   // One data byte for the peer: what a port sends, byte by byte.
-  void EncodeByte(uint8_t b) {
-    toPeer_.push_back(char(b));
-    if (b == 0xFF) toPeer_.push_back(char(0xFF));  // IAC is doubled
+  void EncodeByte(uint8_t b) { AppendDataByte(b, toPeer_); }
+  // One data byte as it goes to the peer, appended to out.
+  static void AppendDataByte(uint8_t b, std::string& out) {
+    out.push_back(char(b));
+    if (b == 0xFF) out.push_back(char(0xFF));  // IAC is doubled
   }
 
   // Asked of each terminal type as it arrives: true when that type settles

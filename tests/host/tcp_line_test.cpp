@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "host/line_charset.h"
 #include "pc/ports.h"
 #include "pc/uart.h"
 #include "platform/modem_start.h"
@@ -49,6 +50,17 @@ class TcpLineTest : public ::testing::Test {
       rig->RunMs(10);
       got += c.Read();
     }
+    return got;
+  }
+  // The board sends data in the port's bursts; what the client got once
+  // it has want bytes (or the time is up).
+  std::string SendLarge(Client& c, const std::string& data, size_t want) {
+    std::string got;
+    for (size_t off = 0; off < data.size(); off += 4096) {
+      rig->Send(data.substr(off, 4096));
+      if (off % (64 * 4096) == 0) got += RunAndRead(c, 10);
+    }
+    for (int i = 0; i < 500 && got.size() < want; ++i) got += RunAndRead(c, 10);
     return got;
   }
   void Answer(Client& c, bool refuse = true) {
@@ -168,26 +180,42 @@ TEST_F(TcpLineTest, CallersWhoHangUpWhileRingingLeaveTheLineFree) {
   EXPECT_EQ(rig->dte.Take(), "hi");
 }
 
+// A megabyte of every byte value but XON and XOFF (the port's flow control).
+std::string EveryByteValue() {
+  std::string data;
+  for (int i = 0; data.size() < (1u << 20); ++i) {
+    char ch = char(i * 7 + i / 251);
+    if (ch != '\x11' && ch != '\x13') data += ch;
+  }
+  return data;
+}
+
 TEST_F(TcpLineTest, LargeOutputArrivesWholeAndInOrder) {
   Client c(port);
   ReadUntil(c, kOffers.size());
   Answer(c);
-  std::string data;
-  for (int i = 0; data.size() < (1u << 20); ++i) {
-    char ch = char(i * 7 + i / 251);
-    if (ch != '\x11' && ch != '\x13') data += ch;  // XON and XOFF are the port's flow control
-  }
+  const std::string data = EveryByteValue();
   std::string wire;
   for (char ch : data) {
     wire += ch;
     if (ch == IAC) wire += IAC;
   }
-  std::string got;
-  for (size_t off = 0; off < data.size(); off += 4096) {
-    rig->Send(data.substr(off, 4096));
-    if (off % (64 * 4096) == 0) got += RunAndRead(c, 10);
-  }
-  for (int i = 0; i < 500 && got.size() < wire.size(); ++i) got += RunAndRead(c, 10);
+  std::string got = SendLarge(c, data, wire.size());
+  EXPECT_EQ(got.size(), wire.size());
+  EXPECT_TRUE(got == wire);
+}
+
+// The same to a UTF-8 caller: every PC glyph of two and three bytes across
+// the send buffer's marks.
+TEST_F(TcpLineTest, LargeOutputToAUtf8CallerArrivesWholeAndInOrder) {
+  line.SetCharsetChoice(CharsetChoice::Utf8);
+  Client c(port);
+  ReadUntil(c, kOffers.size());
+  Answer(c);
+  const std::string data = EveryByteValue();
+  std::string wire;
+  LineEncode(LineCharset::Utf8, reinterpret_cast<const uint8_t*>(data.data()), data.size(), wire);
+  std::string got = SendLarge(c, data, wire.size());
   EXPECT_EQ(got.size(), wire.size());
   EXPECT_TRUE(got == wire);
 }

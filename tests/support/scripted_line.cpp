@@ -102,11 +102,18 @@ void ScriptedLine::TakeStaged() const {
   window_.next = stage_;
 }
 
-// A small stage: a full one sends a byte through WriteByte now and then.
+// Every byte as it is. A small stage: a full one sends a byte through
+// WriteByte now and then.
 void ScriptedLine::UpdateWindow() {
+  static const struct Codes {
+    PhoneLineByteCode code[256];
+    Codes() {
+      for (int b = 0; b < 256; ++b) code[b] = {{uint8_t(b), 0, 0}, 1};
+    }
+  } kAsIs;
   TakeStaged();
-  window_.end = CallerPresent() ? stage_ + sizeof stage_ : stage_;
-  window_.asIsBelow = CallerPresent() ? 256 : 0;
+  window_.codes = kAsIs.code;
+  window_.end = CallerPresent() ? stage_ + sizeof stage_ - (sizeof(PhoneLineByteCode) - 1) : stage_;
 }
 
 void ScriptedLine::Notify() {

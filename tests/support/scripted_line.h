@@ -105,7 +105,7 @@ class ScriptedLine : public PhoneLine, public PcDevice {
   void UpdateWindow();
 
   mutable uint8_t stage_[256];
-  mutable PhoneLineSendWindow window_{stage_, stage_, 0};
+  mutable PhoneLineSendWindow window_{stage_, stage_, nullptr};
   PhoneLineListener* listener_ = nullptr;
   bool present_ = false;
   bool answered_ = false;
