@@ -20,9 +20,9 @@ class IoDevice {
 // bus calls dev->In and dev->Out.
 void MapPorts(uint16_t first, uint16_t count, IoDevice* dev);
 
-// A port's own handlers. A device whose registers are accessed for every
-// byte it moves (the UART) claims each port with plain functions for that
-// one register, so an access needs no dispatch on the address.
+// A port's own handlers: plain functions the bus calls with the device, for
+// a device that needs no dispatch on the address or wants to see accesses
+// (the UARTs, to become the fast one below; the 8259's command port).
 using PortReader = uint8_t (*)(IoDevice* dev, uint16_t port);
 using PortWriter = void (*)(IoDevice* dev, uint16_t port, uint8_t value);
 void MapPort(uint16_t port, IoDevice* dev, PortReader in, PortWriter out);
