@@ -56,7 +56,7 @@ void SetIntVec(uint8_t vector, IntHandler handler) { vectors[vector] = handler; 
 // Reached only from DeliveryPoint, which has seen a request pending.
 void cpu_internal::DeliverPending() {
   do {
-    uint8_t vector = PicAcknowledge();
+    uint8_t vector = PicAcknowledgePending();
     // INT clears the interrupt flag; IRET restores it.
     inHandler = true;
     interruptFlag = false;

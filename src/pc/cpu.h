@@ -21,6 +21,8 @@
 namespace cpu_internal {
 extern bool interruptFlag;
 extern bool inHandler;
+// Only while PicInterruptPending() holds, the interrupt flag is set and no
+// handler runs.
 void DeliverPending();
 }  // namespace cpu_internal
 

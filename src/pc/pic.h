@@ -86,6 +86,18 @@ inline uint8_t PicAcknowledge() {
   }
   return AcknowledgeSlow();
 }
+// The same, when PicInterruptPending() has just been seen true: the lowest
+// unmasked request is above everything in service, so it is the one.
+inline uint8_t PicAcknowledgePending() {
+  using namespace pic_internal;
+  Chip& m = chips[0];
+  const uint8_t req = uint8_t(m.irr & ~m.imr);
+  const uint8_t bit = uint8_t(req & -req);
+  if (bit == 0x04) return AcknowledgeSlow();  // the cascade: the slave's request
+  m.irr &= uint8_t(~bit);
+  m.isr |= bit;
+  return uint8_t(m.vectorBase | __builtin_ctz(bit));
+}
 // A non-specific EOI to the master (20h to port 20h): the highest-priority
 // bit in service clears. What every serial interrupt routine ends with.
 inline void PicMasterEoi() {
