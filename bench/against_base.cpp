@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@
 namespace {
 
 // Showings of the long message by each build.
-constexpr int kAloneShowings = 12;
+constexpr int kAloneShowings = 16;
 
 struct Build {
   const char* name;
@@ -171,6 +172,14 @@ int main() {
   for (const Figure* f :
        {&aloneMedian, &aloneBest, &aloneCpu, &aloneBusy, &bulletinRate, &messageRate, &serialRate, &remoteRate, &localRate})
     Row(*f);
+  for (int i = 0; i < 2; ++i) {
+    std::vector<double> rates;
+    for (const OutputRun& r : alone[i].each) rates.push_back(r.MBps());
+    std::sort(rates.begin(), rates.end(), std::greater<>());
+    std::printf("  board output alone, %s's showings, MB/s:", builds[i].name);
+    for (double r : rates) std::printf(" %.1f", r);
+    std::printf("\n");
+  }
   std::printf(
       "  board output alone: a 30,000-line message (2.4 MB, no pauses) shown %d times by each build to an\n"
       "  unpaced telnet caller, both boards running, showings in turns; each showing timed at the caller from\n"

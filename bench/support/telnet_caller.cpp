@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "support/loopback_client.h"
@@ -142,6 +143,15 @@ void TelnetCaller::Decode(const uint8_t* p, size_t n) {
     return;
   }
   for (size_t i = 0; i < n; ++i) {
+    if (state_ == 0) {
+      // Data up to the next IAC in one append: the caller keeps up with a
+      // fast board on little CPU of its own.
+      const void* iac = std::memchr(p + i, kIac, n - i);
+      size_t end = iac ? size_t(static_cast<const uint8_t*>(iac) - p) : n;
+      data_.append(reinterpret_cast<const char*>(p + i), end - i);
+      i = end;
+      if (i == n) break;
+    }
     uint8_t b = p[i];
     switch (state_) {
       case 0:  // data
