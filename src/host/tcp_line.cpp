@@ -30,27 +30,6 @@ constexpr size_t kMaxClosing = 32;
 // The terminal type settles the character set: no more types are asked for.
 bool SettlesCharset(std::string_view type) { return TerminalKindOf(type) != TerminalKind::Unknown; }
 
-// Every byte's code for the send window, as WriteByte encodes it for a call
-// in the character set: telnet's doubled IAC in the PC's, the glyphs in
-// UTF-8 (which holds no FFh).
-const PhoneLineByteCode* SendCodes(LineCharset cs) {
-  struct Codes {
-    PhoneLineByteCode code[256];
-    explicit Codes(void (*encode)(uint8_t, std::string&)) {
-      std::string out;
-      for (int b = 0; b < 256; ++b) {
-        out.clear();
-        encode(uint8_t(b), out);
-        code[b] = {};
-        std::memcpy(code[b].bytes, out.data(), out.size());
-        code[b].len = uint8_t(out.size());
-      }
-    }
-  };
-  static const Codes pc(TelnetCodec::AppendDataByte), utf8(LineEncodeUtf8Byte);
-  return cs == LineCharset::Utf8 ? utf8.code : pc.code;
-}
-
 }  // namespace
 
 TcpLine::TcpLine() : busyLog_("telnet") {}
@@ -282,30 +261,17 @@ void TcpLine::SendOut(Conn& c) {
   UpdateSendWindow();
 }
 
-// The room shrinks by what the stage held: the buffer grew by as much.
-void TcpLine::TakeStagedBytes() {
-  const size_t n = size_t(window_.next - stage_);
-  caller_->out.append(reinterpret_cast<const char*>(stage_), n);
-  const size_t left = size_t(window_.end - stage_);
-  window_.next = stage_;
-  window_.end = stage_ + (left > n ? left - n : 0);
-}
-
 // Room for what WriteByte would encode into a buffer that stays short of
 // sending (and so of backing up).
 void TcpLine::UpdateSendWindow() {
   Conn* c = caller_.get();
-  if (c) TakeStaged();
-  window_.next = window_.end = stage_;
-  if (!c || c->broken) return;
+  if (!c || c->broken) {
+    stage_.Shut();
+    return;
+  }
+  stage_.TakeInto(c->out);
   const size_t waiting = c->out.size() - c->outOff;
-  if (waiting + 1 >= kOutSendAt) return;
-  const size_t room = std::min(sizeof stage_, kOutSendAt - 1 - waiting);
-  constexpr size_t kCodeSize = sizeof(PhoneLineByteCode);
-  if (room < kCodeSize) return;
-  // A code's four bytes are stored whole, however few of them count.
-  window_.end = stage_ + room - (kCodeSize - 1);
-  window_.codes = SendCodes(c->charset);
+  stage_.Open(waiting + 1 < kOutSendAt ? kOutSendAt - 1 - waiting : 0, SendCodes(c->charset));
 }
 
 void TcpLine::StartClosing(std::unique_ptr<Conn> c, int64_t graceUs) {

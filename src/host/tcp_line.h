@@ -22,6 +22,7 @@
 
 #include "host/busy_log.h"
 #include "host/line_charset.h"
+#include "host/send_stage.h"
 #include "host/tcp_socket.h"
 #include "modem/modem_options.h"
 #include "modem/phone_line.h"
@@ -52,7 +53,7 @@ class TcpLine : public PhoneLine, public PcDevice {
   void Write(const uint8_t* data, size_t n) override;
   bool WriteBackedUp() const override;
   bool WriteByte(uint8_t b) override;
-  PhoneLineSendWindow* SendWindow() override { return &window_; }
+  PhoneLineSendWindow* SendWindow() override { return stage_.Window(); }
   PhoneCaller Caller() const override;
 
   // PcDevice
@@ -99,10 +100,7 @@ class TcpLine : public PhoneLine, public PcDevice {
   void Notify();
   // What the modem stored in the send window, into the caller's buffer:
   // first thing wherever that buffer is touched.
-  void TakeStaged() {
-    if (window_.next != stage_) TakeStagedBytes();
-  }
-  void TakeStagedBytes();
+  void TakeStaged() { stage_.TakeInto(caller_->out); }
   // The send window's room after the caller's buffer changed (nothing staged).
   void UpdateSendWindow();
 
@@ -110,11 +108,8 @@ class TcpLine : public PhoneLine, public PcDevice {
   PhoneLineListener* listener_ = nullptr;
   const LineSeizure* seizure_ = nullptr;
   std::unique_ptr<Conn> caller_;
-  // The send window: the port's bytes stored by the modem wait in stage_
-  // (stage_ up to window_.next) until TakeStaged puts them into the
-  // caller's buffer, in order with everything else.
-  uint8_t stage_[4096];
-  PhoneLineSendWindow window_{stage_, stage_, nullptr};
+  // The send window over the caller's buffer.
+  SendStage stage_;
   std::vector<std::unique_ptr<Conn>> closing_;
   bool notifyPending_ = false;
   BusyLog busyLog_;

@@ -95,15 +95,11 @@ size_t ScriptedLine::Read(uint8_t* buf, size_t max) {
 void ScriptedLine::Write(const uint8_t* data, size_t n) {
   TakeStaged();
   if (CallerPresent()) seen_.append(reinterpret_cast<const char*>(data), n);
+  UpdateWindow();
 }
 
-void ScriptedLine::TakeStaged() const {
-  seen_.append(reinterpret_cast<const char*>(stage_), size_t(window_.next - stage_));
-  window_.next = stage_;
-}
-
-// Every byte as it is. A small stage: a full one sends a byte through
-// WriteByte now and then.
+// Every byte as it is; a full stage sends a byte through WriteByte, which
+// opens it again.
 void ScriptedLine::UpdateWindow() {
   static const struct Codes {
     PhoneLineByteCode code[256];
@@ -112,8 +108,11 @@ void ScriptedLine::UpdateWindow() {
     }
   } kAsIs;
   TakeStaged();
-  window_.codes = kAsIs.code;
-  window_.end = CallerPresent() ? stage_ + sizeof stage_ - (sizeof(PhoneLineByteCode) - 1) : stage_;
+  if (CallerPresent()) {
+    stage_.Open(SIZE_MAX, kAsIs.code);
+  } else {
+    stage_.Shut();
+  }
 }
 
 void ScriptedLine::Notify() {

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/send_stage.h"
 #include "modem/phone_line.h"
 #include "pc/machine.h"
 
@@ -80,7 +81,7 @@ class ScriptedLine : public PhoneLine, public PcDevice {
   bool WriteBackedUp() const override { return false; }
   // Every byte goes as it is while the caller is on the line, so the
   // modem's tests run its window path.
-  PhoneLineSendWindow* SendWindow() override { return &window_; }
+  PhoneLineSendWindow* SendWindow() override { return stage_.Window(); }
 
   // PcDevice
   int64_t NextEventUs() const override;
@@ -101,11 +102,10 @@ class ScriptedLine : public PhoneLine, public PcDevice {
   void End();
   void Notify();
   // The window's bytes into seen_, before anything looks at it.
-  void TakeStaged() const;
+  void TakeStaged() const { stage_.TakeInto(seen_); }
   void UpdateWindow();
 
-  mutable uint8_t stage_[256];
-  mutable PhoneLineSendWindow window_{stage_, stage_, nullptr};
+  mutable SendStage stage_;
   PhoneLineListener* listener_ = nullptr;
   bool present_ = false;
   bool answered_ = false;

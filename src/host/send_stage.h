@@ -1,0 +1,42 @@
+// The room a line lends the modem's online path for the port's bytes
+// (PhoneLineSendWindow): what the modem stores waits here until the line
+// takes it into its own buffer, first thing wherever that buffer is
+// touched, so it keeps its order with everything else written there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "host/line_charset.h"
+#include "modem/phone_line.h"
+
+class SendStage {
+ public:
+  SendStage() = default;
+  SendStage(const SendStage&) = delete;  // the window points into the stage
+  SendStage& operator=(const SendStage&) = delete;
+
+  PhoneLineSendWindow* Window() { return &window_; }
+  // Bytes stored and not yet taken.
+  size_t Staged() const { return size_t(window_.next - buf_); }
+  // What was stored, appended to out; the room left shrinks by as much.
+  void TakeInto(std::string& out) {
+    if (window_.next != buf_) TakeBytes(out);
+  }
+  // Room for at most `room` bytes coded by `codes`, with nothing staged
+  // (taken first); below one code's four bytes the window stays shut.
+  void Open(size_t room, const PhoneLineByteCode* codes);
+  void Shut() { window_.next = window_.end = buf_; }
+
+ private:
+  void TakeBytes(std::string& out);
+
+  uint8_t buf_[4096];
+  PhoneLineSendWindow window_{buf_, buf_, nullptr};
+};
+
+// Every byte's code as a line writes it for a call in this character set:
+// the PC's bytes as they are with telnet's IAC (FFh) doubled, or the UTF-8
+// glyphs (which hold no FFh, so they need no doubling).
+const PhoneLineByteCode* SendCodes(LineCharset cs);
