@@ -3,7 +3,8 @@
 // Then, under callgrind, the instructions a byte costs on its way from the
 // UART's wire to the caller's socket buffer (HayesModem::TxByte with all it
 // calls) for plain PC text, for every byte value (so FFh, telnet's IAC, and
-// the PC's graphics), and for the same bytes to a UTF-8 caller.
+// the PC's graphics), and for the same bytes to a UTF-8 caller and to a
+// caller on the web page's WebSocket.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -24,6 +25,7 @@
 #include "pc/uart.h"
 #include "platform/modem_start.h"
 #include "support/callgrind_run.h"
+#include "support/loopback_client.h"
 
 namespace {
 
@@ -35,7 +37,9 @@ constexpr const char* kCountedRun = "QF_BENCH_MODEM_COUNTED";
 
 std::atomic<uint64_t> received{0};
 
-void Caller(int port) {
+// Connects to the line and counts what arrives; on the web line it first
+// asks for the WebSocket, as the page does.
+void Caller(int port, bool web) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -44,6 +48,10 @@ void Caller(int port) {
   if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     std::perror("connect");
     return;
+  }
+  if (web) {
+    const std::string ask = wsclient::UpgradeRequest(port, "http://127.0.0.1:" + std::to_string(port));
+    if (send(fd, ask.data(), ask.size(), 0) != ssize_t(ask.size())) std::perror("send");
   }
   static char buf[1 << 16];
   for (;;) {
@@ -63,11 +71,16 @@ struct Case {
   const char* what;
   CharsetChoice charset;
   bool everyByte;  // every byte value but XON and XOFF, else printable text and CR
+  bool web = false;  // the caller is on the web line (UTF-8 in binary frames)
+  const char* command = "";  // for the modem before the call
 };
 const Case kCases[] = {
     {"PC text", CharsetChoice::Cp437, false},
     {"every byte value (FFh doubled)", CharsetChoice::Cp437, true},
     {"every byte value to a UTF-8 caller", CharsetChoice::Utf8, true},
+    {"every byte value to a web caller", CharsetChoice::Utf8, true, true},
+    // Every byte the long way: the modem watches for "+++".
+    {"PC text with an escape character (ATS2=43)", CharsetChoice::Cp437, false, false, "ATS2=43\r"},
 };
 
 void FillPattern(const Case& c, uint8_t (&pattern)[4096]) {
@@ -81,7 +94,8 @@ void FillPattern(const Case& c, uint8_t (&pattern)[4096]) {
   }
 }
 
-// Bytes the caller receives for the pattern.
+// Bytes the caller receives for the pattern (on the web line, less the
+// frames' headers).
 size_t EncodedSize(const Case& c, const uint8_t (&pattern)[4096]) {
   if (c.charset == CharsetChoice::Utf8) {
     std::string out;
@@ -94,9 +108,10 @@ size_t EncodedSize(const Case& c, const uint8_t (&pattern)[4096]) {
 }
 
 // The modem on COM1 with a caller connected; false (reported) on failure.
-bool StartCall(Uart8250& com1, CharsetChoice charset, std::thread& caller) {
+bool StartCall(Uart8250& com1, CharsetChoice charset, bool web, const char* command, std::thread& caller) {
   ModemOptions options;
   options.listen = "127.0.0.1:0";
+  if (web) options.web = "127.0.0.1:0";
   options.com = 1;
   options.connectTimeMs = 10;
   options.charset = charset;
@@ -111,9 +126,9 @@ bool StartCall(Uart8250& com1, CharsetChoice charset, std::thread& caller) {
   PortOut(kBase + 1, 0);
   PortOut(kBase + 3, 0x03);
   PortOut(kBase + 4, 0x03);
-  for (char c : std::string("ATE0V0\r")) PortOut(kBase, uint8_t(c));
+  for (char c : std::string("ATE0V0\r") + command) PortOut(kBase, uint8_t(c));
 
-  caller = std::thread(Caller, ModemListenPort());
+  caller = std::thread(Caller, web ? ModemWebPort() : ModemListenPort(), web);
   if (!RunUntil([] { return (PortIn(kBase + 6) & 0x40) != 0; }, 5000)) {
     std::fprintf(stderr, "modem_throughput: no ring\n");
     return false;
@@ -127,8 +142,10 @@ bool StartCall(Uart8250& com1, CharsetChoice charset, std::thread& caller) {
 }
 
 // Sends `bytes` of the pattern through the UART and waits until the caller
-// has them all; false when they did not all come.
-bool SendAndWait(const uint8_t (&pattern)[4096], size_t bytes, uint64_t expected, bool counted) {
+// has them all; false when they did not all come. With atLeast the count
+// is a lower bound (the web line's frames add their headers).
+bool SendAndWait(const uint8_t (&pattern)[4096], size_t bytes, uint64_t expected, bool counted,
+                 bool atLeast = false) {
   if (counted) CALLGRIND_START_INSTRUMENTATION;
   for (size_t sent = 0; sent < bytes; sent += sizeof pattern) {
     for (uint8_t b : pattern) PortOut(kBase, b);
@@ -137,6 +154,7 @@ bool SendAndWait(const uint8_t (&pattern)[4096], size_t bytes, uint64_t expected
   if (counted) CALLGRIND_STOP_INSTRUMENTATION;
   auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (received < expected && std::chrono::steady_clock::now() < giveUp) PcRunUntil(PcNowUs() + 1000, false);
+  if (atLeast) return received >= expected;
   if (received != expected)
     std::fprintf(stderr, "modem_throughput: the caller got %llu bytes, not %llu\n", (unsigned long long)received.load(),
                  (unsigned long long)expected);
@@ -149,9 +167,9 @@ int CountedRun(const Case& c) {
   FillPattern(c, pattern);
   Uart8250 com1(kBase, 4);
   std::thread caller;
-  bool ok = StartCall(com1, c.charset, caller) &&
-            SendAndWait(pattern, kCountedBytes, kOffers + EncodedSize(c, pattern) * (kCountedBytes / sizeof pattern),
-                        true);
+  const uint64_t data = EncodedSize(c, pattern) * (kCountedBytes / sizeof pattern);
+  bool ok = StartCall(com1, c.charset, c.web, c.command, caller) &&
+            SendAndWait(pattern, kCountedBytes, c.web ? data : kOffers + data, true, c.web);
   ModemStop();
   if (caller.joinable()) caller.join();
   return ok ? 0 : 1;
@@ -199,7 +217,7 @@ int main() {
   FillPattern(kCases[0], pattern);
   Uart8250 com1(kBase, 4);
   std::thread caller;
-  if (!StartCall(com1, CharsetChoice::Auto, caller)) return 1;
+  if (!StartCall(com1, CharsetChoice::Auto, false, "", caller)) return 1;
   const uint64_t expected = kOffers + kBytes;
   auto t0 = std::chrono::steady_clock::now();
   bool ok = SendAndWait(pattern, kBytes, expected, false);

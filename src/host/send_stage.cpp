@@ -9,9 +9,8 @@
 void SendStage::TakeBytes(std::string& out) {
   const size_t n = Staged();
   out.append(reinterpret_cast<const char*>(buf_), n);
-  const size_t left = size_t(window_.end - buf_);
   window_.next = buf_;
-  window_.end = buf_ + (left > n ? left - n : 0);
+  Shrink(n);
 }
 
 void SendStage::Open(size_t room, const PhoneLineByteCode* codes) {

@@ -24,6 +24,15 @@ class SendStage {
   void TakeInto(std::string& out) {
     if (window_.next != buf_) TakeBytes(out);
   }
+  // The line wrote n bytes of its own into the buffer the room is for
+  // (nothing staged). A room still open (the modem not using it) is kept
+  // within its bound, which costs less than working it out again; false
+  // when it is full or shut, for the line to open it again.
+  bool Follow(size_t n) {
+    if (window_.end <= window_.next) return false;
+    Shrink(n);
+    return true;
+  }
   // Room for at most `room` bytes coded by `codes`, with nothing staged
   // (taken first); below one code's four bytes the window stays shut.
   void Open(size_t room, const PhoneLineByteCode* codes);
@@ -31,6 +40,10 @@ class SendStage {
 
  private:
   void TakeBytes(std::string& out);
+  void Shrink(size_t n) {
+    const size_t left = size_t(window_.end - buf_);
+    window_.end = buf_ + (left > n ? left - n : 0);
+  }
 
   uint8_t buf_[4096];
   PhoneLineSendWindow window_{buf_, buf_, nullptr};

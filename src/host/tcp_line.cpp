@@ -164,18 +164,22 @@ bool TcpLine::WriteByte(uint8_t b) {
   static_assert(kOutSendAt < kOutBackedUp && kOutSendAt < kOutMax);
   if (waiting + 1 < kOutSendAt && b != 0xFF && (b < 0x80 || c->charset == LineCharset::Cp437)) {
     c->out.push_back(char(b));
-    UpdateSendWindow();
+    if (!stage_.Follow(1)) UpdateSendWindow();
     return false;
   }
   if (waiting < kOutMax) {
+    const size_t before = c->out.size();
     if (c->charset == LineCharset::Utf8) {
       LineEncodeUtf8Byte(b, c->out);
     } else {
       c->codec->EncodeByte(b);
     }
-    if (c->out.size() - c->outOff >= kOutSendAt) SendOut(*c);
+    if (c->out.size() - c->outOff >= kOutSendAt) {
+      SendOut(*c);  // the room follows
+    } else {
+      if (!stage_.Follow(c->out.size() - before)) UpdateSendWindow();
+    }
   }
-  UpdateSendWindow();
   return !c->broken && c->out.size() - c->outOff >= kOutBackedUp;
 }
 

@@ -101,7 +101,7 @@ class TcpLine : public PhoneLine, public PcDevice {
   // What the modem stored in the send window, into the caller's buffer:
   // first thing wherever that buffer is touched.
   void TakeStaged() { stage_.TakeInto(caller_->out); }
-  // The send window's room after the caller's buffer changed (nothing staged).
+  // The send window's room after the caller's buffer changed.
   void UpdateSendWindow();
 
   TcpListener listenSocket_;

@@ -74,6 +74,7 @@ void WebLine::HangUp() {
   FrameOutput();
   if (!closeSent_) ws::AppendClose(caller_->out, ws::kCloseNormal);
   std::unique_ptr<Conn> c = std::move(caller_);
+  stage_.Shut();  // taken by FrameOutput
   callIn_.clear();
   callInOff_ = 0;
   callOut_.clear();
@@ -104,12 +105,31 @@ size_t WebLine::Read(uint8_t* buf, size_t max) {
 
 void WebLine::Write(const uint8_t* data, size_t n) {
   if (!caller_ || broken_ || closeSent_) return;
+  stage_.TakeInto(callOut_);
   if (caller_->out.size() - caller_->outOff + callOut_.size() >= kOutMax) return;
+  const size_t before = callOut_.size();
   LineEncode(LineCharset::Utf8, data, n, callOut_);
   if (callOut_.size() >= kFrameAt) {
     FrameOutput();
-    SendOut(*caller_);
+    SendOut(*caller_);  // the room follows
+  } else if (!stage_.Follow(callOut_.size() - before)) {
+    UpdateSendWindow();
   }
+}
+
+// Staged bytes leave the output short of its backed-up mark (and of a
+// frame's size): they need not be counted.
+void WebLine::UpdateSendWindow() {
+  if (!caller_) {
+    stage_.Shut();
+    return;
+  }
+  stage_.TakeInto(callOut_);
+  const size_t waiting = caller_->out.size() - caller_->outOff + callOut_.size();
+  size_t room = 0;
+  if (!broken_ && !closeSent_ && callOut_.size() + 1 < kFrameAt && waiting + 1 < kOutBackedUp)
+    room = std::min(kFrameAt - 1 - callOut_.size(), kOutBackedUp - 1 - waiting);
+  stage_.Open(room, SendCodes(LineCharset::Utf8));
 }
 
 bool WebLine::WriteBackedUp() const {
@@ -123,6 +143,7 @@ bool WebLine::WriteByte(uint8_t b) {
 
 // The output so far as one binary message.
 void WebLine::FrameOutput() {
+  stage_.TakeInto(callOut_);
   if (callOut_.empty()) return;
   ws::AppendFrameHeader(caller_->out, ws::kBinary, callOut_.size());
   caller_->out += callOut_;
@@ -282,6 +303,7 @@ void WebLine::ReadFrames() {
     }
   }
   if (caller_) caller_->in.erase(0, at);
+  UpdateSendWindow();
 }
 
 void WebLine::CallerGone(bool broken) {
@@ -293,23 +315,27 @@ void WebLine::CallerGone(bool broken) {
 }
 
 void WebLine::SendOut(Conn& c) {
-  bool isCaller = &c == caller_.get();
-  if (isCaller && broken_) return;
+  if (&c != caller_.get()) {
+    if (!SendConn(c)) CloseNow(c);
+    return;
+  }
+  if (!broken_ && !SendConn(c)) {
+    broken_ = true;
+    if (!gone_) {
+      gone_ = true;
+      // Not from inside a PhoneLine call: the listener hears of it from the
+      // line's timed work.
+      notifyPending_ = true;
+    }
+  }
+  UpdateSendWindow();
+}
+
+bool WebLine::SendConn(Conn& c) {
   bool ok = SendPending(c.fd, c.out.data(), c.out.size(), c.outOff);
   if (ok && c.outOff == c.out.size()) ok = SendPending(c.fd, c.body.data(), c.body.size(), c.bodyOff);
   DropSent(c.out, c.outOff, kFrameAt);
-  if (ok) return;
-  if (!isCaller) {
-    CloseNow(c);
-    return;
-  }
-  broken_ = true;
-  if (!gone_) {
-    gone_ = true;
-    // Not from inside a PhoneLine call: the listener hears of it from the
-    // line's timed work.
-    notifyPending_ = true;
-  }
+  return ok;
 }
 
 void WebLine::StartClosing(Conn& c, int64_t graceUs) {
@@ -424,4 +450,5 @@ void WebLine::Flush() {
   if (!caller_ || broken_) return;
   FrameOutput();
   if (caller_->outOff < caller_->out.size()) SendOut(*caller_);
+  UpdateSendWindow();
 }

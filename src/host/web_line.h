@@ -24,6 +24,7 @@
 
 #include "host/busy_log.h"
 #include "host/line_charset.h"
+#include "host/send_stage.h"
 #include "host/tcp_socket.h"
 #include "modem/phone_line.h"
 #include "pc/machine.h"
@@ -58,6 +59,7 @@ class WebLine : public PhoneLine, public PcDevice {
   void Write(const uint8_t* data, size_t n) override;
   bool WriteBackedUp() const override;
   bool WriteByte(uint8_t b) override;
+  PhoneLineSendWindow* SendWindow() override { return stage_.Window(); }
 
   // PcDevice
   int64_t NextEventUs() const override;
@@ -70,7 +72,9 @@ class WebLine : public PhoneLine, public PcDevice {
   // connections being closed.
   size_t WaitingCount() const { return conns_.size(); }
   // Bytes for the caller not yet sent.
-  size_t CallerOutputWaiting() const { return caller_ ? caller_->out.size() - caller_->outOff + callOut_.size() : 0; }
+  size_t CallerOutputWaiting() const {
+    return caller_ ? caller_->out.size() - caller_->outOff + callOut_.size() + stage_.Staged() : 0;
+  }
 
  private:
   enum class Stage {
@@ -101,7 +105,12 @@ class WebLine : public PhoneLine, public PcDevice {
   void ReadFrames();
   void CallerGone(bool broken);
   void FrameOutput();
+  // The send window's room after the call's output changed; what it held
+  // is taken into callOut_ first.
+  void UpdateSendWindow();
   void SendOut(Conn& c);
+  // Sends what c has waiting; false when the connection broke.
+  bool SendConn(Conn& c);
   bool Sent(const Conn& c) const { return c.outOff == c.out.size() && c.bodyOff == c.body.size(); }
   void StartClosing(Conn& c, int64_t graceUs);
   void Service(Conn& c);
@@ -122,6 +131,7 @@ class WebLine : public PhoneLine, public PcDevice {
   std::string callIn_;  // the caller's bytes for the modem, PC characters
   size_t callInOff_ = 0;
   std::string callOut_;  // output not yet framed, UTF-8
+  SendStage stage_;      // the send window: bytes on their way into callOut_
   LineDecoder keys_{LineCharset::Utf8};
   bool answered_ = false;
   bool gone_ = false;    // the caller hung up, or the connection broke

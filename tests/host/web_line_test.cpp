@@ -130,6 +130,27 @@ TEST_F(WebLineTest, CallRingsConnectsAndCarriesBytesBothWays) {
   EXPECT_EQ(b->Bytes(), "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 \x1b[1;33mHi\xe2\x96\xa0");
 }
 
+// Half a megabyte of every PC byte, sent in the port's bursts, comes out
+// whole, in order and as its glyphs, across the frames and the send
+// window's edges.
+TEST_F(WebLineTest, LargeOutputArrivesWholeAsGlyphs) {
+  auto b = Dial();
+  Answer(*b);
+  std::string data;
+  for (int i = 0; data.size() < (1u << 19); ++i) {
+    const char ch = char(i * 13 + i / 256);
+    if (ch != '\x11' && ch != '\x13') data += ch;  // XON and XOFF are the port's flow control
+  }
+  std::string glyphs;
+  LineEncode(LineCharset::Utf8, reinterpret_cast<const uint8_t*>(data.data()), data.size(), glyphs);
+  for (size_t off = 0; off < data.size(); off += 4096) {
+    rig->Send(data.substr(off, 4096));
+    b->Take();
+  }
+  ASSERT_TRUE(RunUntil([&] { return b->Bytes().size() >= glyphs.size(); }, 5000, {b.get()}));
+  EXPECT_TRUE(b->Bytes() == glyphs);
+}
+
 TEST_F(WebLineTest, DtrDropSendsTheLastOutputThenClosesTheSocket) {
   auto b = Dial();
   Answer(*b);
