@@ -167,7 +167,12 @@ bool TcpLine::WriteByte(uint8_t b) {
     if (!stage_.Follow(1)) UpdateSendWindow();
     return false;
   }
-  if (waiting < kOutMax) {
+  return WriteEncoded(c, b);
+}
+
+// A byte that does not go as it is, or that reaches the send mark.
+bool TcpLine::WriteEncoded(Conn* c, uint8_t b) {
+  if (c->out.size() - c->outOff < kOutMax) {
     const size_t before = c->out.size();
     if (c->charset == LineCharset::Utf8) {
       LineEncodeUtf8Byte(b, c->out);
@@ -176,8 +181,8 @@ bool TcpLine::WriteByte(uint8_t b) {
     }
     if (c->out.size() - c->outOff >= kOutSendAt) {
       SendOut(*c);  // the room follows
-    } else {
-      if (!stage_.Follow(c->out.size() - before)) UpdateSendWindow();
+    } else if (!stage_.Follow(c->out.size() - before)) {
+      UpdateSendWindow();
     }
   }
   return !c->broken && c->out.size() - c->outOff >= kOutBackedUp;

@@ -103,6 +103,7 @@ class TcpLine : public PhoneLine, public PcDevice {
   void TakeStaged() { stage_.TakeInto(caller_->out); }
   // The send window's room after the caller's buffer changed.
   void UpdateSendWindow();
+  [[gnu::noinline]] bool WriteEncoded(Conn* c, uint8_t b);
 
   TcpListener listenSocket_;
   PhoneLineListener* listener_ = nullptr;
