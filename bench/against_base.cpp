@@ -220,6 +220,8 @@ int main() {
     }
   }
   for (const Build& b : builds) {
+    // Its peak resident size is of the program QF_BENCH_QFBBS names.
+    setenv("QF_BENCH_QFBBS", (b.dir + "/qfbbs").c_str(), 1);
     std::string out;
     RunCommand({Program(b, "call_memory")}, &out);
     Relay(b, out);
