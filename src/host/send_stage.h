@@ -18,6 +18,9 @@ class SendStage {
   SendStage& operator=(const SendStage&) = delete;
 
   PhoneLineSendWindow* Window() { return &window_; }
+  // The line's own byte through its room, as the modem's would go: false
+  // when it must take the long way.
+  bool Store(uint8_t b) { return window_.Store(b); }
   // Bytes stored and not yet taken.
   size_t Staged() const { return size_t(window_.next - buf_); }
   // What was stored, appended to out; the room left shrinks by as much.

@@ -155,6 +155,9 @@ bool TcpLine::WriteBackedUp() const {
 }
 
 bool TcpLine::WriteByte(uint8_t b) {
+  // The modem's byte that did not use the room (the modem had its own
+  // reasons) may still: it comes out the same.
+  if (stage_.Store(b)) return false;
   Conn* c = caller_.get();
   if (!c || c->broken) return false;
   TakeStaged();

@@ -137,6 +137,7 @@ bool WebLine::WriteBackedUp() const {
 }
 
 bool WebLine::WriteByte(uint8_t b) {
+  if (stage_.Store(b)) return false;  // as on the telnet line
   Write(&b, 1);
   return WriteBackedUp();
 }

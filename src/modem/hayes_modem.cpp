@@ -221,15 +221,7 @@ void HayesModem::UpdateSendWindow() {
 static_assert((kXon & 0xFD) == kXon && (kXoff & 0xFD) == kXon);
 void HayesModem::TxByte(uint8_t b) {
   PhoneLineSendWindow& w = *send_;
-  uint8_t* next = w.next;
-  if (next < w.end && (b & 0xFD) != kXon) {
-    const PhoneLineByteCode& code = w.codes[b];
-    if (const uint8_t len = code.len) {
-      std::memcpy(next, &code, sizeof code);
-      w.next = next + len;
-      return;
-    }
-  }
+  if (w.next < w.end && (b & 0xFD) != kXon && w.Store(b)) return;
   PortByteAndWindow(b);
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 // What the line tells the modem: something changed, look again. Each call
@@ -63,6 +64,18 @@ struct PhoneLineSendWindow {
   uint8_t* next = nullptr;
   uint8_t* end = nullptr;
   const PhoneLineByteCode* codes = nullptr;
+
+  // b stored as its code; false when there is no room or b has no code.
+  bool Store(uint8_t b) {
+    uint8_t* at = next;
+    if (at >= end) return false;
+    const PhoneLineByteCode& code = codes[b];
+    const uint8_t len = code.len;
+    if (!len) return false;
+    std::memcpy(at, &code, sizeof code);
+    next = at + len;
+    return true;
+  }
 };
 
 // Where more than one source feeds the one line (the telnet and the web
