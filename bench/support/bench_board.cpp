@@ -281,6 +281,7 @@ std::string TextLines(int lines, int width, int seed) {
 
 const char* EchoAtTheEditor(TelnetCaller& c, int warmUp, int keys, std::vector<double>& us) {
   constexpr int kLineKeys = 70;
+  constexpr std::chrono::milliseconds kKeyGap(6);
   if (!MenuChoice(c, 'E') || !c.WaitFor("enter a message?[Y/N]: ", 10) || !c.TypeLine("Y")) return "E";
   if (!c.WaitFor("To[ALL] : ", 10) || !c.TypeLine("") || !c.WaitFor("Subject : ", 10) || !c.TypeLine("echo"))
     return "header";
@@ -294,12 +295,15 @@ const char* EchoAtTheEditor(TelnetCaller& c, int warmUp, int keys, std::vector<d
       atPrompt = true;
       inLine = 0;
     }
-    double took = c.TimeEcho(std::string(1, char('a' + typed % 26)), lastSend, std::chrono::milliseconds(6));
+    double took = c.TimeEcho(std::string(1, char('a' + typed % 26)), lastSend, kKeyGap);
     if (took < 0) return "echo";
     if (typed >= warmUp) us.push_back(took);
     c.SkipToEnd();
     ++typed;
     if (++inLine == kLineKeys) {
+      // The Enter keeps the same distance: sent at once it would wait for
+      // the modem's pace, and the next key a byte time behind it.
+      std::this_thread::sleep_until(lastSend + kKeyGap);
       c.Send("\r");
       lastSend = BenchClock::now();
       atPrompt = false;
