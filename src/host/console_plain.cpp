@@ -40,7 +40,20 @@ void WriteAll(int fd, const char* s, size_t size) {
 
 PlainConsole::PlainConsole(int in, int out) : in_(in), out_(out) { TakeTerminal(); }
 
-PlainConsole::~PlainConsole() { Shutdown(); }
+PlainConsole::~PlainConsole() {
+  Shutdown();
+  if (RoomIsMine()) ConOfferTextRoom(nullptr, nullptr);
+}
+
+bool PlainConsole::RoomIsMine() const { return ConTextRoomIn(pending_, pending_ + kOutBlock); }
+
+void PlainConsole::Gather() {
+  if (RoomIsMine()) pendingLen_ = size_t(ConTextRoomAt() - pending_);
+}
+
+void PlainConsole::Offer() {
+  if (ConBackend() == this) ConOfferTextRoom(pending_ + pendingLen_, pending_ + kOutBlock - 1);
+}
 
 // A terminal on standard input would echo each key a second time and hold
 // it until Enter; the console echoes and edits itself, so both are turned
@@ -96,6 +109,7 @@ bool PlainConsole::ReadKeys() {
 }
 
 void PlainConsole::WindowChar(uint8_t c) {
+  Gather();
   if (c >= 0x20 && c < 0x7F) {
     pending_[pendingLen_++] = char(c);  // most of it: plain ASCII, as is
   } else {
@@ -108,13 +122,22 @@ void PlainConsole::WindowChar(uint8_t c) {
       default: pendingLen_ += PutGlyph(pending_ + pendingLen_, c);
     }
   }
-  if (pendingLen_ >= kOutBlock) WriteOut();
+  if (pendingLen_ >= kOutBlock) {
+    WritePending();
+  } else {
+    Offer();
+  }
 }
 
 void PlainConsole::WriteOut() {
-  if (pendingLen_ == 0) return;
-  WriteAll(out_, pending_, pendingLen_);
+  Gather();
+  WritePending();
+}
+
+void PlainConsole::WritePending() {
+  if (pendingLen_ > 0) WriteAll(out_, pending_, pendingLen_);
   pendingLen_ = 0;
+  Offer();
 }
 
 // Forced before the machine sleeps and after a child program: what was

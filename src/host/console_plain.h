@@ -32,7 +32,18 @@ class PlainConsole : public ConsoleBackend {
  private:
   void TakeTerminal();
   void GiveBackTerminal();
+  // What the window wrote so far (WriteOut), or what pending_ holds
+  // (WritePending, once Gather has counted the room's part), to out_.
   void WriteOut();
+  void WritePending();
+  // The window's plain ASCII goes straight into pending_ through the room
+  // this offers the console while it is the backend (ConOfferTextRoom):
+  // Gather counts what the room took, Offer opens it again after pending_
+  // (one short of a block, so the byte that fills one still comes through
+  // WindowChar and writes the block out).
+  void Gather();
+  void Offer();
+  bool RoomIsMine() const;
   // Look at the descriptor and take what is there; true if it had anything.
   bool ReadKeys();
 

@@ -52,6 +52,13 @@ ConsoleDevice gDevice;
 // The state ConWrite's inline path shares (console.h), under short names here.
 ConsoleBackend* console_internal::backend = &gNoBackend;
 console_internal::WindowState console_internal::window;
+char* console_internal::textAt = nullptr;
+char* console_internal::textEnd = nullptr;
+
+void ConOfferTextRoom(char* at, char* end) {
+  console_internal::textAt = at;
+  console_internal::textEnd = end;
+}
 
 namespace {
 
@@ -163,6 +170,9 @@ void ConsoleDevice::Flush() { gBackend->Refresh(true); }
 }  // namespace
 
 void ConSetBackend(ConsoleBackend* backend) {
+  // The old backend counts what its room took before losing it.
+  if (console_internal::textAt) gBackend->Refresh(true);
+  ConOfferTextRoom(nullptr, nullptr);
   gBackend = backend ? backend : &gNoBackend;
   console_internal::spareKeyTests = 0;
   PcRemoveDevice(&gDevice);

@@ -111,8 +111,26 @@ struct WindowState {
 };
 extern WindowState window;
 extern ConsoleBackend* backend;
+// Room the backend offers for the window's plain ASCII (20h-7Eh), the bulk
+// of what the board writes: ConWrite stores such a character at textAt
+// while textAt < textEnd instead of calling WindowChar. Both null: none.
+extern char* textAt;
+extern char* textEnd;
 void WriteChar(uint8_t c);
 }  // namespace console_internal
+
+// Backend: take the window's plain ASCII into [at, end) from now on, in
+// order with what reaches WindowChar; (nullptr, nullptr) for none. Where
+// the next one would go is ConTextRoomAt(). A change of backend takes the
+// room back, after telling the old backend to draw (Refresh(true)).
+void ConOfferTextRoom(char* at, char* end);
+inline char* ConTextRoomAt() { return console_internal::textAt; }
+// The room is open and its next place lies in [first, last]: a backend's own.
+inline bool ConTextRoomIn(const char* first, const char* last) {
+  const auto at = reinterpret_cast<uintptr_t>(console_internal::textAt);
+  return at && at >= reinterpret_cast<uintptr_t>(first) && at <= reinterpret_cast<uintptr_t>(last);
+}
+
 
 inline void ConWrite(uint8_t c) {
   using namespace console_internal;
@@ -129,7 +147,11 @@ inline void ConWrite(uint8_t c) {
   uint8_t* cursor = BiosDataArea() + 0x50;  // page 0: column, then row
   cursor[0] = uint8_t(w.col);
   cursor[1] = uint8_t(w.row);
-  backend->WindowChar(c);
+  if (textAt < textEnd && uint8_t(c - 0x20) < 0x5F) {
+    *textAt++ = char(c);
+  } else {
+    backend->WindowChar(c);
+  }
   // Output is the main line at work: a key test right after it must not
   // count as an idle poll.
   PcActivity();

@@ -81,6 +81,20 @@ TEST_F(PlainConsoleTest, WindowTextIsOutBeforeTheMachineWaits) {
   EXPECT_GE(Output().size(), 4096u);
 }
 
+// The window's plain text goes into the console's block without a call to
+// the backend: whatever it took is out when another backend takes over,
+// and none of what is written meanwhile lands in the old one's block.
+TEST_F(PlainConsoleTest, TextWrittenBeforeAChangeOfBackendIsOut) {
+  ConWrite("\xb3" "abc");
+  ConSetBackend(nullptr);
+  EXPECT_EQ(Output(), "\xe2\x94\x82" "abc");
+  ConWrite("zz");
+  ConSetBackend(console_.get());
+  ConWrite("d\xb3");
+  Delay(1);
+  EXPECT_EQ(Output(), "d\xe2\x94\x82");
+}
+
 // What callers store (ESC, CSI 9Bh, form feed, any byte) reaches the SysOp's
 // terminal as the PC's glyph, never as a control of the terminal: the plain
 // console writes the glyph's UTF-8 (only its own line end, backspace and
