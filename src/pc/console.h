@@ -131,7 +131,6 @@ inline bool ConTextRoomIn(const char* first, const char* last) {
   return at && at >= reinterpret_cast<uintptr_t>(first) && at <= reinterpret_cast<uintptr_t>(last);
 }
 
-
 inline void ConWrite(uint8_t c) {
   using namespace console_internal;
   WindowState& w = window;

@@ -138,10 +138,7 @@ uint8_t pic_internal::AcknowledgeSlow() {
   Chip& m = chips[0];
   int irq = ChipCandidate(m);
   if (irq < 0) return uint8_t(m.vectorBase | 7);  // spurious IR7
-  uint8_t bit = uint8_t(1u << irq);
-  m.irr &= uint8_t(~bit);
-  m.isr |= bit;
-  uint8_t vector = uint8_t(m.vectorBase | irq);
+  uint8_t vector = pic_internal::HandOut(uint8_t(1u << irq));
   if (irq == 2) {
     Chip& s = chips[1];
     int sirq = ChipCandidate(s);

@@ -69,7 +69,14 @@ inline void PicSetIrqLine(int irq, bool high) {
 inline bool PicInterruptPending() { return pic_internal::ChipRequests(pic_internal::chips[0]); }
 namespace pic_internal {
 uint8_t AcknowledgeSlow();
+// Put the master's own request `bit` in service; its vector.
+inline uint8_t HandOut(uint8_t bit) {
+  Chip& m = chips[0];
+  m.irr &= uint8_t(~bit);
+  m.isr |= bit;
+  return uint8_t(m.vectorBase | __builtin_ctz(bit));
 }
+}  // namespace pic_internal
 // CPU acknowledge: returns the vector of the interrupt now in service. A
 // master line of its own (a serial IRQ) is handed out inline; the cascade
 // and the spurious IR7 are worked out in pic.cpp.
@@ -79,11 +86,7 @@ inline uint8_t PicAcknowledge() {
   uint8_t req = uint8_t(m.irr & ~m.imr);
   uint8_t bit = uint8_t(req & -req);
   uint8_t highestInService = uint8_t(m.isr & -m.isr);
-  if (bit && bit != 0x04 && (!highestInService || bit < highestInService)) {
-    m.irr &= uint8_t(~bit);
-    m.isr |= bit;
-    return uint8_t(m.vectorBase | __builtin_ctz(bit));
-  }
+  if (bit && bit != 0x04 && (!highestInService || bit < highestInService)) return HandOut(bit);
   return AcknowledgeSlow();
 }
 // The same, when PicInterruptPending() has just been seen true: the lowest
@@ -93,10 +96,7 @@ inline uint8_t PicAcknowledgePending() {
   Chip& m = chips[0];
   const uint8_t req = uint8_t(m.irr & ~m.imr);
   const uint8_t bit = uint8_t(req & -req);
-  if (bit == 0x04) return AcknowledgeSlow();  // the cascade: the slave's request
-  m.irr &= uint8_t(~bit);
-  m.isr |= bit;
-  return uint8_t(m.vectorBase | __builtin_ctz(bit));
+  return bit == 0x04 ? AcknowledgeSlow() : HandOut(bit);  // 04h: the cascade, the slave's request
 }
 // A non-specific EOI to the master (20h to port 20h): the highest-priority
 // bit in service clears. What every serial interrupt routine ends with.

@@ -74,7 +74,7 @@ void UartCore::WriteThr(uint8_t v) {
 }
 
 int64_t UartCore::ByteTimeUs() const {
-  uint32_t div = uint16_t(dlm_ << 8 | dll_);
+  uint32_t div = Divisor();
   if (div == 0) div = 65536;
   int data = 5 + (lcr_ & 3);
   int halfBits = 2 * (1 + data + ((lcr_ & 0x08) ? 1 : 0));
@@ -171,8 +171,6 @@ void Uart8250::SetModemInputs(bool cts, bool dsr, bool ri, bool dcd) {
   wireLines_ = uint8_t((cts ? kMsrCts : 0) | (dsr ? kMsrDsr : 0) | (ri ? kMsrRi : 0) | (dcd ? kMsrDcd : 0));
   if (!(mcr_ & kMcrLoop)) SetLineBits(wireLines_);
 }
-
-uint16_t Uart8250::Divisor() const { return uint16_t(dlm_ << 8 | dll_); }
 
 uint32_t Uart8250::Bps() const {
   uint16_t d = Divisor();

@@ -44,18 +44,18 @@ class Uart8250 : public UartCore, public IoDevice, public PcDevice {
   void SetModemInputs(bool cts, bool dsr, bool ri, bool dcd);
 
   // Inspection.
-  uint16_t Divisor() const;
+  using UartCore::Divisor;
   // Line speed from the divisor (115200 / divisor), 0 when the divisor is 0.
   uint32_t Bps() const;
-  bool Dtr() const { return UartCore::Dtr(); }
-  bool Rts() const { return UartCore::Rts(); }
+  using UartCore::Dtr;
+  using UartCore::Rts;
   bool Out2() const;
   uint8_t Lcr() const;
   uint8_t Mcr() const;
   uint8_t Ier() const;
   uint8_t Scr() const { return scr_; }
   // LSR and MSR as a read would return them, without clearing anything.
-  uint8_t PeekLsr() const { return UartCore::PeekLsr(); }
+  using UartCore::PeekLsr;
   uint8_t PeekMsr() const { return msr_; }
   // The IIR value a read would return now, without clearing THRE.
   uint8_t PeekIir() const { return uint8_t(Cause() | fifoBits_); }

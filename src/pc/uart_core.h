@@ -49,13 +49,15 @@ class UartCore {
   // Register reg (0-7) of the chip, as the port base+reg reads and writes.
   uint8_t ReadRegister(unsigned reg);
   void WriteRegister(unsigned reg, uint8_t v);
-  // The registers the serial driver reaches for every byte, without DLAB
-  // or not: what ReadRegister(2), (1), (6) and WriteRegister(1), (0) do.
+  // The registers the serial driver reaches for every byte (the port bus
+  // calls them directly): what ReadRegister(2), (1), (6) and
+  // WriteRegister(1), (0) do, DLAB included.
   inline uint8_t ReadIir();
   inline uint8_t ReadIer() const;
   inline uint8_t ReadMsr();
   inline void WriteIer(uint8_t v);
   inline void WriteData(uint8_t v);
+  uint16_t Divisor() const { return uint16_t(dlm_ << 8 | dll_); }
 
  protected:
   explicit UartCore(int irq) : irq_(irq), masterBit_(irq >= 0 && irq < 8 && irq != 2 ? uint8_t(1u << irq) : 0) {}
@@ -196,13 +198,11 @@ inline void UartCore::WriteIer(uint8_t v) {
   UpdateIrq();
 }
 
-// The registers the driver reaches for every byte it sends are tested for
-// first: a test is cheaper than the jump through a table.
-[[gnu::always_inline]] inline uint8_t UartCore::ReadRegister(unsigned reg) {
-  if (reg == 2) return ReadIir();
-  if (reg == 1) return ReadIer();
+inline uint8_t UartCore::ReadRegister(unsigned reg) {
   switch (reg & 7) {
     case 0: return ReadData();
+    case 1: return ReadIer();
+    case 2: return ReadIir();
     case 3: return lcr_;
     case 4: return mcr_;
     case 5: return ReadLsr();
@@ -211,10 +211,10 @@ inline void UartCore::WriteIer(uint8_t v) {
   }
 }
 
-[[gnu::always_inline]] inline void UartCore::WriteRegister(unsigned reg, uint8_t v) {
-  if (reg == 1) return WriteIer(v);
-  if (reg == 0) return WriteData(v);
+inline void UartCore::WriteRegister(unsigned reg, uint8_t v) {
   switch (reg & 7) {
+    case 0: WriteData(v); return;
+    case 1: WriteIer(v); return;
     case 3: lcr_ = v; return;
     case 4: WriteMcr(v); return;
     case 7: scr_ = v; return;
