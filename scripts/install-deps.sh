@@ -27,6 +27,7 @@ run_packages=(
 test_packages=(
   libgtest-dev googletest
   expect telnet tmux putty-tools chromium
+  valgrind
 )
 
 me=install-deps
