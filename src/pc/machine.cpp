@@ -88,10 +88,19 @@ int64_t NextTickEdgeUs(int64_t nowUs) {
 }
 
 void RunDueDevices(int64_t nowUs) {
-  // A device's work may add or remove devices; index, don't iterate.
-  for (size_t i = 0; i < devices.size(); ++i) {
-    PcDevice* d = devices[i];
-    if (d->NextEventUs() <= nowUs) d->Advance(nowUs);
+  // Runs every few dozen port polls, so the list is held in registers
+  // rather than read back from the vector after every call, and the calls
+  // are plain virtual ones (CMakeLists.txt: no guessed target). Asking a
+  // device (a const call) leaves the list alone; its work may add or remove
+  // devices, so after Advance the list is read again and the index goes on
+  // from where it was.
+  PcDevice* const* list = devices.data();
+  size_t count = devices.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (list[i]->NextEventUs() > nowUs) continue;
+    list[i]->Advance(nowUs);
+    list = devices.data();
+    count = devices.size();
   }
 }
 

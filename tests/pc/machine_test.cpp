@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <vector>
 
 #include "pc/cpu.h"
 #include "runtime/exitproc.h"
@@ -96,6 +97,37 @@ TEST(VirtualClock, DelayRunsDeviceWorkOnTime) {
   EXPECT_EQ(dev.fired, 1);
   EXPECT_EQ(dev.firedAt, 250000);
   EXPECT_EQ(PcNowUs(), 1000000);
+}
+
+// A device's work that joins others (the list grows, and may move) and
+// takes one out: the service goes on along the changed list, and a newcomer
+// already due is served in the same pass.
+TEST(VirtualClock, DeviceWorkMayChangeTheDeviceList) {
+  PcUseVirtualClock(kEpoch);
+  std::vector<TimedDevice> joined(40);
+  TimedDevice gone;
+  struct Joiner : TimedDevice {
+    std::vector<TimedDevice>* joined;
+    TimedDevice* gone;
+    void Advance(int64_t now) override {
+      TimedDevice::Advance(now);
+      PcRemoveDevice(gone);
+      for (TimedDevice& d : *joined) PcAddDevice(&d);
+    }
+  } joiner;
+  joiner.joined = &joined;
+  joiner.gone = &gone;
+  for (TimedDevice& d : joined) d.at = 0;
+  joiner.at = 0;
+  gone.at = kPcNever;
+  PcAddDevice(&joiner);
+  PcAddDevice(&gone);
+  PcService();
+  EXPECT_EQ(joiner.fired, 1);
+  for (const TimedDevice& d : joined) EXPECT_EQ(d.fired, 1);
+  EXPECT_EQ(gone.fired, 0);
+  PcRemoveDevice(&joiner);
+  for (TimedDevice& d : joined) PcRemoveDevice(&d);
 }
 
 std::string chainLog;
