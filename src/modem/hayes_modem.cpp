@@ -255,10 +255,10 @@ void HayesModem::PortByte(uint8_t b) {
         bool escapeStep = b == esc && escapeCount_ < 3 &&
                           (escapeCount_ == 0 ? now - lastTxUs_ >= guard : now - lastTxUs_ < guard);
         if (escapeStep) {
-          if (++escapeCount_ == 3) escapeAtUs_ = now + guard;
+          if (++escapeCount_ == 3) timers_.Set(kEscapeAt, now + guard);
         } else {
           escapeCount_ = 0;
-          escapeAtUs_ = kPcNever;
+          timers_.Set(kEscapeAt, kPcNever);
         }
         lastTxUs_ = now;
       }
@@ -514,7 +514,7 @@ void HayesModem::InfoText(const std::string& text) {
 
 void HayesModem::StartRinging() {
   ringing_ = true;
-  noAnswerAtUs_ = PcNowUs() + kNoAnswerUs;
+  timers_.Set(kNoAnswerAt, PcNowUs() + kNoAnswerUs);
   s_[1] = 0;
   ri_ = false;
   RingEdge(PcNowUs());
@@ -522,21 +522,21 @@ void HayesModem::StartRinging() {
 
 void HayesModem::StopRinging() {
   ringing_ = false;
-  noAnswerAtUs_ = kPcNever;
+  timers_.Set(kNoAnswerAt, kPcNever);
   ri_ = false;
-  ringEdgeUs_ = kPcNever;
+  timers_.Set(kRingEdge, kPcNever);
   UpdateInputs();
 }
 
 void HayesModem::RingEdge(int64_t now) {
   if (ri_) {
     ri_ = false;
-    ringEdgeUs_ = now + kRingOffUs;
+    timers_.Set(kRingEdge, now + kRingOffUs);
     UpdateInputs();
     return;
   }
   ri_ = true;
-  ringEdgeUs_ = now + kRingOnUs;
+  timers_.Set(kRingEdge, now + kRingOnUs);
   if (s_[1] < 255) ++s_[1];
   Result(kRing);
   UpdateInputs();
@@ -550,18 +550,18 @@ void HayesModem::Answer() {
   int64_t now = PcNowUs();
   // S7: carrier within this many seconds of going off hook, or NO CARRIER,
   // whether the caller is on the line yet or not.
-  answerGiveUpUs_ = now + int64_t(std::max<uint8_t>(s_[7], 1)) * 1000000;
+  timers_.Set(kAnswerGiveUp, now + int64_t(std::max<uint8_t>(s_[7], 1)) * 1000000);
   if (line_->CallerPresent()) {
     PickUp(now);
   } else {
-    connectAtUs_ = kPcNever;
+    timers_.Set(kConnectAt, kPcNever);
   }
 }
 
 void HayesModem::PickUp(int64_t now) {
   line_->Answer();
   lineAnswered_ = true;
-  connectAtUs_ = now + int64_t(options_.connectTimeMs) * 1000;
+  timers_.Set(kConnectAt, now + int64_t(options_.connectTimeMs) * 1000);
   // Told from the modem's own work, not from inside the port's write.
   announcePending_ = bool(answeredHook_);
 }
@@ -574,8 +574,8 @@ void HayesModem::GiveUpRinging() {
 }
 
 void HayesModem::Connect() {
-  connectAtUs_ = kPcNever;
-  answerGiveUpUs_ = kPcNever;
+  timers_.Set(kConnectAt, kPcNever);
+  timers_.Set(kAnswerGiveUp, kPcNever);
   if (!line_->CallerPresent()) {
     EndCall(kNoCarrier, "the caller");
     return;
@@ -590,7 +590,7 @@ void HayesModem::Connect() {
   heardUs_ = now;
   callerGone_ = false;
   escapeCount_ = 0;
-  escapeAtUs_ = kPcNever;
+  timers_.Set(kEscapeAt, kPcNever);
   lastTxUs_ = now;
   lineState_ = 0;
   connectedAtUs_ = now;
@@ -603,7 +603,7 @@ void HayesModem::Connect() {
 void HayesModem::ReturnOnline() {
   state_ = State::Online;
   escapeCount_ = 0;
-  escapeAtUs_ = kPcNever;
+  timers_.Set(kEscapeAt, kPcNever);
   lastTxUs_ = PcNowUs();
   int code = kConnect;
   if (resultSet_ > 0) {
@@ -631,11 +631,11 @@ void HayesModem::EndCall(int resultCode, const char* endedBy) {
   state_ = State::Idle;
   carrier_ = false;
   callerGone_ = false;
-  goneDeadlineUs_ = kPcNever;
-  connectAtUs_ = kPcNever;
-  answerGiveUpUs_ = kPcNever;
+  timers_.Set(kGoneDrain, kPcNever);
+  timers_.Set(kConnectAt, kPcNever);
+  timers_.Set(kAnswerGiveUp, kPcNever);
   escapeCount_ = 0;
-  escapeAtUs_ = kPcNever;
+  timers_.Set(kEscapeAt, kPcNever);
   lineState_ = 0;
   if (doorTaken_ && !doorDropped_) {
     doorDropped_ = true;
@@ -696,7 +696,7 @@ void HayesModem::DeliverToPort(int64_t now) {
     if (!TakeByte(b)) break;
     dte_->ReceiveByte(b);
     // A caller who hung up waits for the board, not for the line's pace.
-    if (callerGone_ && !own) goneDeadlineUs_ = now + kGoneDrainUs;
+    if (callerGone_ && !own) timers_.Set(kGoneDrain, now + kGoneDrainUs);
     if (paced) {
       // On the line's clock: a byte handed over a little late (the machine
       // woke late) does not push back the ones behind it; caught up by less
@@ -720,18 +720,22 @@ bool HayesModem::CallerDrained() const {
 
 // ---- Timed work -------------------------------------------------------
 
+// Asked at every device service, a few dozen port polls apart, so the
+// common answer (online, nothing for the port) takes the fewest tests: the
+// fixed deadlines are one number, and the line is asked once for what
+// ByteWaiting() and DeliverableWaiting() would each ask it.
 int64_t HayesModem::NextEventUs() const {
-  if (lineChanged_) return 0;
+  if (lineChanged_ || announcePending_) return 0;
   if (callerGone_ && CallerDrained()) return 0;
-  if (announcePending_) return 0;
-  int64_t t = std::min({ringEdgeUs_, connectAtUs_, answerGiveUpUs_, escapeAtUs_, goneDeadlineUs_, noAnswerAtUs_,
-                        IdleDeadlineUs()});
-  if (dte_) {
-    if (dte_->DriverActive() != driverWasActive_) return 0;
-    if (DeliverableWaiting() && dte_->ReceiverEmpty()) t = std::min(t, NextBytePaced() ? nextDeliverUs_ : 0);
-    if (xoff_ && ByteWaiting()) t = std::min(t, xoffEndsUs_);
-  }
-  return t;
+  const int64_t t = std::min(timers_.Earliest(), IdleDeadlineUs());
+  if (!dte_) return t;
+  if (dte_->DriverActive() != driverWasActive_) return 0;
+  const bool own = toPortOff_ < toPort_.size();
+  if (!own && (state_ != State::Online || doorTaken_ || line_->Readable() == 0)) return t;
+  int64_t next = t;
+  if ((own || !xoff_) && dte_->ReceiverEmpty()) next = std::min(next, NextBytePaced() ? nextDeliverUs_ : 0);
+  if (xoff_) next = std::min(next, xoffEndsUs_);
+  return next;
 }
 
 void HayesModem::Advance(int64_t now) {
@@ -754,26 +758,26 @@ void HayesModem::Advance(int64_t now) {
       if (!present && ringing_) StopRinging();
       break;
     case State::Answering:
-      if (connectAtUs_ == kPcNever && present) {
+      if (timers_[kConnectAt] == kPcNever && present) {
         PickUp(now);
-      } else if (connectAtUs_ != kPcNever && !present) {
+      } else if (timers_[kConnectAt] != kPcNever && !present) {
         EndCall(kNoCarrier, "the caller");
       }
       break;
     default:
       if (!present && !callerGone_) {
         callerGone_ = true;
-        goneDeadlineUs_ = now + kGoneDrainUs;
+        timers_.Set(kGoneDrain, now + kGoneDrainUs);
       }
       break;
   }
 
-  if (noAnswerAtUs_ <= now && state_ == State::Idle) GiveUpRinging();
-  if (ringEdgeUs_ <= now) RingEdge(now);
-  if (connectAtUs_ <= now) Connect();
-  if (answerGiveUpUs_ <= now) EndCall(kNoCarrier, "the modem (no caller to answer)");
-  if (escapeAtUs_ <= now) {
-    escapeAtUs_ = kPcNever;
+  if (timers_[kNoAnswerAt] <= now && state_ == State::Idle) GiveUpRinging();
+  if (timers_[kRingEdge] <= now) RingEdge(now);
+  if (timers_[kConnectAt] <= now) Connect();
+  if (timers_[kAnswerGiveUp] <= now) EndCall(kNoCarrier, "the modem (no caller to answer)");
+  if (timers_[kEscapeAt] <= now) {
+    timers_.Set(kEscapeAt, kPcNever);
     escapeCount_ = 0;
     if (state_ == State::Online) {
       state_ = State::OnlineCommand;
@@ -782,7 +786,7 @@ void HayesModem::Advance(int64_t now) {
     }
   }
   if (carrier_ && line_->Readable() > 0) heardUs_ = now;
-  if (callerGone_ && (CallerDrained() || now >= goneDeadlineUs_)) EndCall(kNoCarrier, "the caller");
+  if (callerGone_ && (CallerDrained() || now >= timers_[kGoneDrain])) EndCall(kNoCarrier, "the caller");
   // Silent for the idle limit: the line is dropped as if he had hung up.
   if (IdleDeadlineUs() <= now) EndCall(kNoCarrier, "the idle limit");
   if (xoff_ && now >= xoffEndsUs_) xoff_ = false;

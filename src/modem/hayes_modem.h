@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "modem/deadline_set.h"
 #include "modem/door_line.h"
 #include "modem/dte_side.h"
 #include "modem/modem_options.h"
@@ -186,27 +187,35 @@ class HayesModem : public SerialWire, public PcDevice, public DoorLine, public P
   int64_t xoffEndsUs_ = kPcNever;  // ... until then at the latest
   bool driverWasActive_ = false;
 
+  // The modem's timed work, each kPcNever while not pending.
+  enum Timer {
+    kNoAnswerAt,    // ringing unanswered this long: the caller is let go
+    kRingEdge,      // next RI change
+    kConnectAt,     // handshake done, carrier comes on
+    kAnswerGiveUp,  // off hook with nobody calling: S7
+    kGoneDrain,     // the caller hung up: carrier drops by then at the latest
+    kEscapeAt,      // "+++" and its guard time after: command mode
+    kTimers
+  };
+  DeadlineSet<kTimers> timers_;
+
   // Ringing and answering.
   bool ringing_ = false;
-  int64_t noAnswerAtUs_ = kPcNever;  // ringing unanswered this long: the caller is let go
   bool lineAnswered_ = false;  // the line's caller has been picked up
-  int64_t ringEdgeUs_ = kPcNever;  // next RI change
-  int64_t connectAtUs_ = kPcNever;  // handshake done, carrier comes on
-  int64_t answerGiveUpUs_ = kPcNever;  // off hook with nobody calling: S7
   int64_t connectedAtUs_ = 0;  // carrier came on: the call's length counts from here
 
   // Last time the caller was heard (a byte from him, or during a door run
   // a byte either way); the idle limit counts from it.
   int64_t heardUs_ = 0;
 
-  // The caller hung up; carrier drops once his bytes are delivered.
+  // The caller hung up; carrier drops once his bytes are delivered (or at
+  // timers_[kGoneDrain]).
   bool callerGone_ = false;
-  int64_t goneDeadlineUs_ = kPcNever;
 
-  // Escape to command mode: "+++" with the guard time before and after.
+  // Escape to command mode: "+++" with the guard time before and after
+  // (timers_[kEscapeAt]).
   int escapeCount_ = 0;
   int64_t lastTxUs_ = 0;
-  int64_t escapeAtUs_ = kPcNever;
 
   std::function<void(const PhoneCaller&)> answeredHook_;
   bool announcePending_ = false;
