@@ -47,8 +47,10 @@ extern uint8_t slotOf[65536];
 // registers are worked inline. The three it reaches most (IIR, IER, and
 // MSR, which the board also polls for the carrier) and the data register
 // are compared with the port first; base covers the rest. A field is
-// kNoFastUart (no port equals it) while no UART is fast. Any claim of ports
-// gives it up, so it is always the UART the slots name for those ports.
+// kNoFastUart (no port equals it) while no UART is fast; ier and data are
+// also while DLAB gives their ports to the divisor latch. Any claim of
+// ports gives it up, so it is always the UART the slots name for those
+// ports.
 constexpr uint32_t kNoFastUart = 0x20000;
 struct FastUart {
   uint32_t iir = kNoFastUart, ier = kNoFastUart, msr = kNoFastUart, data = kNoFastUart, base = kNoFastUart;
@@ -62,9 +64,13 @@ void WriteOtherPort(uint16_t port, uint8_t value);
 }  // namespace ports_internal
 
 // A UART whose ports are claimed at base..base+7 (by MapPort) is now the
-// one reached without the slots, until the next claim of any port.
+// one reached without the slots, until the next claim of any port. While
+// its DLAB is on, base and base+1 are the divisor latch and go the slow
+// way; the UART calls this again whenever its LCR is written.
 inline void PortsUseFastUart(uint16_t base, UartCore* uart) {
-  ports_internal::fast = {base + 2u, base + 1u, base + 6u, base, base, uart};
+  using ports_internal::kNoFastUart;
+  const bool latch = uart->DivisorLatchOn();
+  ports_internal::fast = {base + 2u, latch ? kNoFastUart : base + 1u, base + 6u, latch ? kNoFastUart : base, base, uart};
 }
 
 // Inline: the serial driver makes about ten port accesses for every byte it

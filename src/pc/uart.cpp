@@ -58,6 +58,11 @@ Uart8250::~Uart8250() {
   MapPorts(base_, 8, nullptr);
 }
 
+void UartCore::WriteLcr(uint8_t v) {
+  lcr_ = v;
+  if (ports_internal::fast.uart == this) PortsUseFastUart(uint16_t(ports_internal::fast.base), this);
+}
+
 void UartCore::WriteThr(uint8_t v) {
   if (mcr_ & kMcrLoop) {
     Deliver(v);

@@ -49,14 +49,17 @@ class UartCore {
   // Register reg (0-7) of the chip, as the port base+reg reads and writes.
   uint8_t ReadRegister(unsigned reg);
   void WriteRegister(unsigned reg, uint8_t v);
-  // The registers the serial driver reaches for every byte (the port bus
-  // calls them directly): what ReadRegister(2), (1), (6) and
-  // WriteRegister(1), (0) do, DLAB included.
+  // The registers the serial driver reaches for every byte, as the port
+  // bus calls them directly: what ReadRegister(2), (1), (6) and
+  // WriteRegister(1), (0) do. IER and THR share their ports with the
+  // divisor latch: the bus comes this way for them only while DLAB is off
+  // (see PortsUseFastUart), so these need not test it.
   inline uint8_t ReadIir();
-  inline uint8_t ReadIer() const;
+  uint8_t ReadIer() const { return ier_; }
   inline uint8_t ReadMsr();
   inline void WriteIer(uint8_t v);
   inline void WriteData(uint8_t v);
+  bool DivisorLatchOn() const { return lcr_ & kLcrDlab; }
   uint16_t Divisor() const { return uint16_t(dlm_ << 8 | dll_); }
 
  protected:
@@ -113,7 +116,8 @@ class UartCore {
     }
     return v;
   }
-  // Out of line (uart.cpp): they reach the wire or the clock.
+  // Out of line (uart.cpp): they reach the wire, the clock or the bus.
+  void WriteLcr(uint8_t v);  // DLAB decides which way the bus reaches IER and THR
   void WriteThr(uint8_t v);  // a THR write that does not go straight to the wire
   void WriteMcr(uint8_t v);
   void StartShift(uint8_t b, int64_t startUs);
@@ -148,8 +152,6 @@ class UartCore {
   uint64_t bytesSent_ = 0;
 };
 
-inline uint8_t UartCore::ReadIer() const { return (lcr_ & kLcrDlab) ? dlm_ : ier_; }
-
 // Reading IIR while THR empty is the cause reported clears it.
 inline uint8_t UartCore::ReadIir() {
   const uint8_t c = Cause();
@@ -171,9 +173,7 @@ inline uint8_t UartCore::ReadMsr() {
 }
 
 [[gnu::always_inline]] inline void UartCore::WriteData(uint8_t v) {
-  if (lcr_ & kLcrDlab) {
-    dll_ = v;
-  } else if (direct_) {
+  if (direct_) {
     // The holding register is empty again at once: THRE stays raised.
     if (wire_) wire_->TxByte(v);
     ++bytesSent_;
@@ -187,10 +187,6 @@ inline uint8_t UartCore::ReadMsr() {
 }
 
 inline void UartCore::WriteIer(uint8_t v) {
-  if (lcr_ & kLcrDlab) {
-    dlm_ = v;
-    return;
-  }
   ier_ = v & 0x0F;
   // Enabling the THRE interrupt with the holding register empty raises it
   // at once: drivers rely on this to kick an idle transmitter.
@@ -201,7 +197,7 @@ inline void UartCore::WriteIer(uint8_t v) {
 inline uint8_t UartCore::ReadRegister(unsigned reg) {
   switch (reg & 7) {
     case 0: return ReadData();
-    case 1: return ReadIer();
+    case 1: return (lcr_ & kLcrDlab) ? dlm_ : ier_;
     case 2: return ReadIir();
     case 3: return lcr_;
     case 4: return mcr_;
@@ -213,9 +209,21 @@ inline uint8_t UartCore::ReadRegister(unsigned reg) {
 
 inline void UartCore::WriteRegister(unsigned reg, uint8_t v) {
   switch (reg & 7) {
-    case 0: WriteData(v); return;
-    case 1: WriteIer(v); return;
-    case 3: lcr_ = v; return;
+    case 0:
+      if (lcr_ & kLcrDlab) {
+        dll_ = v;
+      } else {
+        WriteData(v);
+      }
+      return;
+    case 1:
+      if (lcr_ & kLcrDlab) {
+        dlm_ = v;
+      } else {
+        WriteIer(v);
+      }
+      return;
+    case 3: WriteLcr(v); return;
     case 4: WriteMcr(v); return;
     case 7: scr_ = v; return;
     default: return;  // FCR of a 16550, and the factory-test LSR and MSR

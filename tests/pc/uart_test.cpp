@@ -140,6 +140,17 @@ TEST_F(UartTest, DivisorLatchScratchAndAbsentPorts) {
   EXPECT_EQ(uart.Bps(), 2400u);
   EXPECT_EQ(PortIn(IER), 0x00);
   EXPECT_TRUE(wire.Sent().empty());  // divisor writes are not data
+  // The latch set and cleared on the chip itself, not through the bus,
+  // while the bus reaches this UART's IER and data ports without a call.
+  PortOut(IER, 0x05);
+  uart.Out(LCR, 0x80);
+  EXPECT_EQ(PortIn(IER), 0x00);  // DLM
+  PortOut(IER, 0x01);
+  PortOut(RBR, 0x80);
+  uart.Out(LCR, 0x03);
+  EXPECT_EQ(uart.Divisor(), 0x0180);
+  EXPECT_EQ(PortIn(IER), 0x05);
+  EXPECT_TRUE(wire.Sent().empty());
   PortOut(SCR, 0x5A);
   EXPECT_EQ(PortIn(SCR), 0x5A);
   // COM3 and COM4 have no UART: a floating bus.
