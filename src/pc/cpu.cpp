@@ -54,9 +54,9 @@ IntHandler GetIntVec(uint8_t vector) { return vectors[vector]; }
 void SetIntVec(uint8_t vector, IntHandler handler) { vectors[vector] = handler; }
 
 // Reached only from DeliveryPoint, which has seen a request pending.
-void cpu_internal::DeliverPending() {
+void cpu_internal::DeliverPending(uint8_t request) {
   do {
-    uint8_t vector = PicAcknowledgePending();
+    const uint8_t vector = PicAcknowledgeRequest(request);
     // INT clears the interrupt flag; IRET restores it.
     inHandler = true;
     interruptFlag = false;
@@ -67,7 +67,7 @@ void cpu_internal::DeliverPending() {
     }
     interruptFlag = true;
     inHandler = false;
-  } while (PicInterruptPending());
+  } while ((request = PicPendingRequest()));
   // No activity mark of its own: a handler's work shows through its port
   // writes (every handler ends with its EOI), each of them a mark.
 }

@@ -21,14 +21,16 @@
 namespace cpu_internal {
 extern bool interruptFlag;
 extern bool inHandler;
-// Only while PicInterruptPending() holds, the interrupt flag is set and no
-// handler runs.
-void DeliverPending();
+// Only while the interrupt flag is set and no handler runs, with the
+// request PicPendingRequest() has just returned.
+void DeliverPending(uint8_t request);
 }  // namespace cpu_internal
 
 // Deliver a pending hardware interrupt if the flag allows it.
 inline void DeliveryPoint() {
-  if (!cpu_internal::inHandler && cpu_internal::interruptFlag && PicInterruptPending()) cpu_internal::DeliverPending();
+  if (!cpu_internal::inHandler && cpu_internal::interruptFlag) {
+    if (const uint8_t request = PicPendingRequest()) cpu_internal::DeliverPending(request);
+  }
 }
 // True while an interrupt handler runs.
 inline bool InInterruptHandler() { return cpu_internal::inHandler; }

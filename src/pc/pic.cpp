@@ -13,9 +13,10 @@
 // 9Dh (IRQ 9, 13 and 14 unmasked). Nothing in this machine raises the
 // floppy, IRQ 9 or disk lines, so only the serial IRQs matter in practice.
 //
-// PicInterruptPending() is asked at every port access: it is worked out
+// PicPendingRequest() is asked at every port write: it is worked out
 // inline from the master's registers, whose IR2 is redriven from the slave
-// on every change of the slave's state.
+// on every change of the slave's state, and from the one live input (the
+// UART the serial driver is using), whose output the chip reads itself.
 #include "pc/pic.h"
 
 #include "pc/ports.h"
@@ -23,17 +24,33 @@
 pic_internal::Chip pic_internal::chips[2];
 
 namespace {
+pic_internal::LiveInput idleInput;
+bool liveAllowed = true;
+}  // namespace
+pic_internal::LiveInput* pic_internal::live = &idleInput;
+
+namespace {
 
 using pic_internal::Chip;
-using pic_internal::ChipRequests;
 using pic_internal::chips;
+using pic_internal::live;
+using pic_internal::MasterIrr;
 
 constexpr uint8_t kMasterPowerOnMask = 0xB8;
 constexpr uint8_t kSlavePowerOnMask = 0x9D;
 
+// An unmasked request above everything in service (fixed priority: the
+// lowest set bit is the highest priority), irr being the chip's requests.
+bool ChipRequests(const Chip& c, uint8_t irr) {
+  uint8_t req = uint8_t(irr & ~c.imr);
+  if (!req) return false;
+  uint8_t highestInService = uint8_t(c.isr & -c.isr);
+  return !highestInService || uint8_t(req & -req) < highestInService;
+}
+
 // Bit number of the request a chip would hand out, or -1.
-int ChipCandidate(const Chip& c) {
-  uint8_t req = uint8_t(c.irr & ~c.imr);
+int ChipCandidate(const Chip& c, uint8_t irr) {
+  uint8_t req = uint8_t(irr & ~c.imr);
   if (!req) return -1;
   int irq = __builtin_ctz(req);
   if (c.isr && __builtin_ctz(c.isr) <= irq) return -1;  // blocked by equal or higher in service
@@ -53,7 +70,11 @@ void SetLine(Chip& c, uint8_t m, bool high) {
 }
 
 // Drive the slave's INT output onto the master's IR2.
-void CascadeSlave() { SetLine(chips[0], 0x04, ChipRequests(chips[1])); }
+void CascadeSlave() { SetLine(chips[0], 0x04, ChipRequests(chips[1], chips[1].irr)); }
+
+// The master's edge sense reset: the live input, too, must go low and rise
+// anew before its output is a request.
+void ResetLiveEdge() { live->armed = (live->pend & live->mask) ? 0 : 0xFF; }
 
 void Eoi(Chip& c, uint8_t ocw2) {
   switch (ocw2 & 0xE0) {
@@ -75,7 +96,8 @@ class PicPorts : public IoDevice {
   uint8_t In(uint16_t port) override {
     Chip& c = chips[port >= 0xA0 ? 1 : 0];
     if (port & 1) return c.imr;
-    return c.readIsr ? c.isr : c.irr;
+    if (c.readIsr) return c.isr;
+    return &c == &chips[0] ? MasterIrr() : c.irr;
   }
 
   void Out(uint16_t port, uint8_t v) override {
@@ -86,6 +108,7 @@ class PicPorts : public IoDevice {
         c.isr = 0;
         c.irr = 0;
         c.lines = 0;  // edge sense reset: a line must rise anew
+        if (&c == &chips[0]) ResetLiveEdge();
         c.readIsr = false;
         c.needIcw3 = !(v & 0x02);
         c.needIcw4 = (v & 0x01) != 0;
@@ -136,12 +159,12 @@ void pic_internal::SetSlaveIrqLine(int irq, bool high) {
 
 uint8_t pic_internal::AcknowledgeSlow() {
   Chip& m = chips[0];
-  int irq = ChipCandidate(m);
+  int irq = ChipCandidate(m, MasterIrr());
   if (irq < 0) return uint8_t(m.vectorBase | 7);  // spurious IR7
   uint8_t vector = pic_internal::HandOut(uint8_t(1u << irq));
   if (irq == 2) {
     Chip& s = chips[1];
-    int sirq = ChipCandidate(s);
+    int sirq = ChipCandidate(s, s.irr);
     if (sirq < 0) {
       vector = uint8_t(s.vectorBase | 7);
     } else {
@@ -162,11 +185,53 @@ void PicReset() {
   chips[1].vectorBase = 0x70;
   chips[0].imr = kMasterPowerOnMask;
   chips[1].imr = kSlavePowerOnMask;
+  ResetLiveEdge();
   MapPort(0x20, &picPorts, ReadMasterCommand, WriteMasterCommand);
   MapPorts(0x21, 1, &picPorts);
   MapPorts(0xA0, 2, &picPorts);
 }
 
 uint8_t PicMask(int chip) { return chips[chip & 1].imr; }
-uint8_t PicRequest(int chip) { return chips[chip & 1].irr; }
+uint8_t PicRequest(int chip) { return (chip & 1) ? chips[1].irr : MasterIrr(); }
+
+namespace {
+// The live input drives its line again, at its level now: high and armed
+// is a request, high and not armed a line already handed out.
+void DriveLiveInputAgain() {
+  pic_internal::LiveInput& in = *live;
+  if (!in.bit) return;
+  Chip& m = chips[0];
+  in.line = (in.pend & in.mask) != 0;
+  if (in.line) {
+    m.lines |= in.bit;
+    if (in.armed) m.irr |= in.bit;
+  }
+  in.bit = 0;
+  live = &idleInput;
+}
+}  // namespace
+
+void PicUseLiveInput(pic_internal::LiveInput* in, uint8_t bit) {
+  if (!liveAllowed || live == in) return;
+  DriveLiveInputAgain();
+  // What the driven line held: a request not yet handed out (armed), one
+  // handed out and still high (not armed), or a low line (armed).
+  Chip& m = chips[0];
+  in->armed = (!in->line || (m.irr & bit)) ? 0xFF : 0;
+  m.lines &= uint8_t(~bit);
+  m.irr &= uint8_t(~bit);
+  in->bit = bit;
+  live = in;
+}
+
+void PicDropLiveInput(pic_internal::LiveInput* in) {
+  if (live != in) return;
+  in->bit = 0;
+  live = &idleInput;
+}
+
+void PicAllowLiveInputs(bool allow) {
+  liveAllowed = allow;
+  if (!allow) DriveLiveInputAgain();
+}
 uint8_t PicInService(int chip) { return chips[chip & 1].isr; }

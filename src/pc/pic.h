@@ -27,14 +27,26 @@ struct Chip {
 };
 extern Chip chips[2];  // master, slave
 
-// An unmasked request above everything in service (fixed priority: the
-// lowest set bit is the highest priority).
-inline bool ChipRequests(const Chip& c) {
-  uint8_t req = uint8_t(c.irr & ~c.imr);
-  if (!req) return false;
-  uint8_t highestInService = uint8_t(c.isr & -c.isr);
-  return !highestInService || uint8_t(req & -req) < highestInService;
+// A master input the 8259 reads when it is asked, instead of being driven
+// at every change: the serial driver's UART moves its output four times for
+// every byte it sends (see PicUseLiveInput). Edge-triggered as a driven
+// line: the output going high is a request only if it has been low since
+// the request was last handed out (or since the edge sense was reset).
+struct LiveInput {
+  uint8_t pend = 0;   // the device's conditions pending
+  uint8_t mask = 0;   // those that drive its output: it is high while pend & mask
+  uint8_t armed = 0;  // FFh while a high output is a request, else 0
+  uint8_t bit = 0;    // its bit on the master while it is read live, else 0
+  bool line = false;  // while it is not: the level it last drove
+};
+// The live input; never null (an idle one when no device is live).
+extern LiveInput* live;
+inline uint8_t LiveRequest() {
+  const LiveInput& l = *live;
+  return (l.pend & l.mask & l.armed) ? l.bit : 0;
 }
+// The master's request register: its driven inputs' requests and the live one's.
+inline uint8_t MasterIrr() { return uint8_t(chips[0].irr | LiveRequest()); }
 
 void SetSlaveIrqLine(int irq, bool high);
 }  // namespace pic_internal
@@ -65,38 +77,42 @@ inline void PicSetIrqLine(int irq, bool high) {
     pic_internal::SetSlaveIrqLine(irq, high);
   }
 }
+// The master request the CPU's acknowledge would take now (fixed priority:
+// the lowest unmasked request bit, if it is above everything in service),
+// as its bit; 0 for none. The delivery point hands it to the acknowledge.
+inline uint8_t PicPendingRequest() {
+  using namespace pic_internal;
+  const Chip& m = chips[0];
+  const uint8_t req = uint8_t(MasterIrr() & ~m.imr);
+  if (!req) return 0;
+  const uint8_t bit = uint8_t(req & -req);
+  const uint8_t highestInService = uint8_t(m.isr & -m.isr);
+  return (highestInService && bit >= highestInService) ? 0 : bit;
+}
 // An interrupt is requested, unmasked and not blocked by one in service.
-inline bool PicInterruptPending() { return pic_internal::ChipRequests(pic_internal::chips[0]); }
+inline bool PicInterruptPending() { return PicPendingRequest() != 0; }
 namespace pic_internal {
 uint8_t AcknowledgeSlow();
 // Put the master's own request `bit` in service; its vector.
 inline uint8_t HandOut(uint8_t bit) {
   Chip& m = chips[0];
   m.irr &= uint8_t(~bit);
+  if (bit == live->bit) live->armed = 0;
   m.isr |= bit;
   return uint8_t(m.vectorBase | __builtin_ctz(bit));
 }
 }  // namespace pic_internal
-// CPU acknowledge: returns the vector of the interrupt now in service. A
-// master line of its own (a serial IRQ) is handed out inline; the cascade
-// and the spurious IR7 are worked out in pic.cpp.
-inline uint8_t PicAcknowledge() {
-  using namespace pic_internal;
-  Chip& m = chips[0];
-  uint8_t req = uint8_t(m.irr & ~m.imr);
-  uint8_t bit = uint8_t(req & -req);
-  uint8_t highestInService = uint8_t(m.isr & -m.isr);
-  if (bit && bit != 0x04 && (!highestInService || bit < highestInService)) return HandOut(bit);
-  return AcknowledgeSlow();
+// CPU acknowledge of the request PicPendingRequest() has just returned:
+// the vector of the interrupt now in service. A master line of its own (a
+// serial IRQ) is handed out inline; the cascade (04h) is worked out in
+// pic.cpp.
+inline uint8_t PicAcknowledgeRequest(uint8_t bit) {
+  return bit == 0x04 ? pic_internal::AcknowledgeSlow() : pic_internal::HandOut(bit);
 }
-// The same, when PicInterruptPending() has just been seen true: the lowest
-// unmasked request is above everything in service, so it is the one.
-inline uint8_t PicAcknowledgePending() {
-  using namespace pic_internal;
-  Chip& m = chips[0];
-  const uint8_t req = uint8_t(m.irr & ~m.imr);
-  const uint8_t bit = uint8_t(req & -req);
-  return bit == 0x04 ? AcknowledgeSlow() : HandOut(bit);  // 04h: the cascade, the slave's request
+// CPU acknowledge at any time: a spurious IR7 when nothing is pending.
+inline uint8_t PicAcknowledge() {
+  const uint8_t bit = PicPendingRequest();
+  return bit ? PicAcknowledgeRequest(bit) : pic_internal::AcknowledgeSlow();
 }
 // A non-specific EOI to the master (20h to port 20h): the highest-priority
 // bit in service clears. What every serial interrupt routine ends with.
@@ -104,6 +120,17 @@ inline void PicMasterEoi() {
   uint8_t& isr = pic_internal::chips[0].isr;
   if (isr) isr &= uint8_t(isr - 1);
 }
+
+// Read the master's input at bit (IRQ 0-7 but the cascade) from in when
+// asked, from now on; its device stops driving the line and keeps in's
+// pend and mask current instead, and sets armed whenever its output is low.
+// An input live before goes back to driving its line, at its level now.
+void PicUseLiveInput(pic_internal::LiveInput* in, uint8_t bit);
+// in's device is going: if it is the live input, its output leaves the bus.
+void PicDropLiveInput(pic_internal::LiveInput* in);
+// Tests: false keeps every input driven (and drives the live one again),
+// to compare both ways of reading an input.
+void PicAllowLiveInputs(bool allow);
 
 // Back to power-on state (masks as an AT BIOS leaves them: master B8h, so
 // timer, keyboard, cascade and floppy unmasked and the serial IRQs 3 and 4

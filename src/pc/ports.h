@@ -71,6 +71,7 @@ inline void PortsUseFastUart(uint16_t base, UartCore* uart) {
   using ports_internal::kNoFastUart;
   const bool latch = uart->DivisorLatchOn();
   ports_internal::fast = {base + 2u, latch ? kNoFastUart : base + 1u, base + 6u, latch ? kNoFastUart : base, base, uart};
+  uart->UseLiveOutput();
 }
 
 // Inline: the serial driver makes about ten port accesses for every byte it

@@ -11,7 +11,7 @@ constexpr uint8_t kMsrCts = 0x10, kMsrDsr = 0x20, kMsrRi = 0x40, kMsrDcd = 0x80;
 
 // Which UART holds each base address now. A replacement may be built before
 // the one it replaces is destroyed (unique_ptr assignment); the old one must
-// then leave the ports and the IRQ line to the new one.
+// then leave the ports to the new one.
 struct Claim {
   uint16_t base;
   const Uart8250* uart;
@@ -51,10 +51,15 @@ Uart8250::Uart8250(uint16_t base, int irq) : UartCore(irq), base_(base) {
 
 Uart8250::~Uart8250() {
   PcRemoveDevice(this);
+  // The output leaves the bus, superseded or not: a replacement starts with
+  // its own output low, and a request left behind would be answered for a
+  // UART that is gone (and, driven, would swallow the replacement's first).
+  const bool driven = !out_.bit;
+  PicDropLiveInput(&out_);
+  if (driven && out_.line) PicSetIrqLine(irq_, false);
   Claim* c = ClaimFor(base_);
   if (c && c->uart != this) return;  // superseded: the ports are another's now
   if (c) c->uart = nullptr;
-  if (irqLine_) PicSetIrqLine(irq_, false);
   MapPorts(base_, 8, nullptr);
 }
 
@@ -148,6 +153,7 @@ void UartCore::WriteMcr(uint8_t v) {
   // OUT2 gates the output onto the bus; in loop-back the OUT2 pin is held
   // inactive, so the PC sees no interrupt then.
   gate_ = (mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
+  SetMask();
   SetLineBits(LineBits());
   bool dtr = Dtr(), rts = Rts();
   if (wire_ && (dtr != oldDtr || rts != oldRts)) wire_->ControlLines(dtr, rts);

@@ -34,7 +34,7 @@ class Uart8250 : public UartCore, public IoDevice, public PcDevice {
   }
 
   // Far side: true while RBR holds no unread byte (the line may deliver).
-  bool ReceiverEmpty() const { return !(pend_ & kRx); }
+  bool ReceiverEmpty() const { return !RbrFull(); }
   // A byte arrives from the line. With RBR still full it is an overrun.
   void ReceiveByte(uint8_t b);
   // A line error arrives with the next byte (LSR bits 2-4: parity, framing,
@@ -60,7 +60,7 @@ class Uart8250 : public UartCore, public IoDevice, public PcDevice {
   // The IIR value a read would return now, without clearing THRE.
   uint8_t PeekIir() const { return uint8_t(Cause() | fifoBits_); }
   // Level of the interrupt output as the 8259 sees it (after OUT2).
-  bool IrqLine() const { return irqLine_; }
+  bool IrqLine() const { return out_.bit ? OutputLevel() : out_.line; }
   // Bytes moved onto the line since construction.
   uint64_t BytesSent() const { return bytesSent_; }
   uint16_t Base() const { return base_; }

@@ -9,9 +9,12 @@
 // control lines, a paced or looped-back transmit) is out of line in
 // uart.cpp. Uart8250 (uart.h) is this chip on the machine.
 //
-// Invariant between accesses: the interrupt output (irqLine_) is
-// gate_ && (pend_ & ier_), and the 8259 input has been driven to it; IIR is
-// the cause of pend_ & ier_ (worked out when read).
+// Invariant between accesses: the interrupt output is pend & mask (the
+// enabled conditions while OUT2 gates the output onto the bus, else none);
+// either the 8259 input has been driven to it (line), or the 8259 reads it
+// live and armed has been set if it was low at any time since the 8259
+// last handed its request out. IIR is the cause of pend & ier_ (worked out
+// when read).
 #pragma once
 
 #include <cstdint>
@@ -60,6 +63,11 @@ class UartCore {
   inline void WriteIer(uint8_t v);
   inline void WriteData(uint8_t v);
   bool DivisorLatchOn() const { return lcr_ & kLcrDlab; }
+  // The UART the serial driver is using: the 8259 reads its output when
+  // asked instead of being told of every change (a slave line stays driven).
+  void UseLiveOutput() {
+    if (masterBit_ && !out_.bit) PicUseLiveInput(&out_, masterBit_);
+  }
   uint16_t Divisor() const { return uint16_t(dlm_ << 8 | dll_); }
 
  protected:
@@ -71,18 +79,25 @@ class UartCore {
   static constexpr uint8_t kLcrDlab = 0x80;
   static constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08, kMcrLoop = 0x10;
 
-  uint8_t Cause() const { return uart_internal::kCause[pend_ & ier_]; }
+  uint8_t Cause() const { return uart_internal::kCause[out_.pend & ier_]; }
 
-  void Set(uint8_t cond) { pend_ |= cond; }
-  void Clear(uint8_t cond) { pend_ &= uint8_t(~cond); }
-  bool RbrFull() const { return pend_ & kRx; }
-  // Drive the 8259 input after a change of state, if its level changed. A
-  // line on the master is set inline: the transmit path moves it twice for
-  // every byte.
+  void Set(uint8_t cond) { out_.pend |= cond; }
+  void Clear(uint8_t cond) { out_.pend &= uint8_t(~cond); }
+  bool RbrFull() const { return out_.pend & kRx; }
+  bool OutputLevel() const { return out_.pend & out_.mask; }
+  // IER or OUT2 changed.
+  void SetMask() { out_.mask = gate_ ? ier_ : 0; }
+  // After a change of state: what the 8259 must learn of the output. Read
+  // live, only that it is low; driven, its level if it changed (a line on
+  // the master is set inline).
   void UpdateIrq() {
-    const bool level = gate_ && (pend_ & ier_);
-    if (level == irqLine_) return;
-    irqLine_ = level;
+    const bool level = OutputLevel();
+    if (out_.bit) {
+      if (!level) out_.armed = 0xFF;
+      return;
+    }
+    if (level == out_.line) return;
+    out_.line = level;
     if (masterBit_) {
       PicSetMasterLine(masterBit_, level);
     } else {
@@ -132,6 +147,7 @@ class UartCore {
 
   int irq_;
   uint8_t masterBit_;  // the IRQ's bit on the master 8259, 0 for a slave line
+  pic_internal::LiveInput out_;  // the interrupt output: conditions pending, enables, and the 8259's view
   SerialWire* wire_ = nullptr;
   bool paced_ = false;
   bool direct_ = true;  // unpaced and not in loop-back: THR goes straight to the wire
@@ -141,14 +157,12 @@ class UartCore {
   uint8_t dll_ = 0x0C, dlm_ = 0;
   uint8_t fifoBits_ = 0;
   uint8_t wireLines_ = 0;     // CTS, DSR, RI, DCD from the wire in MSR bit places
-  uint8_t pend_ = 0;          // conditions pending (kRx .. kModem)
   bool gate_ = false;         // OUT2 on and not in loop-back: the output reaches the bus
   bool thrFull_ = false;      // THR holds a byte not yet moved to the shift register
   bool shifting_ = false;     // the shift register is sending a byte (paced only)
   uint8_t shiftByte_ = 0;
   int64_t shiftDoneUs_ = kPcNever;
   uint8_t pendingErrors_ = 0;
-  bool irqLine_ = false;
   uint64_t bytesSent_ = 0;
 };
 
@@ -177,7 +191,7 @@ inline uint8_t UartCore::ReadMsr() {
     // The holding register is empty again at once: THRE stays raised.
     if (wire_) wire_->TxByte(v);
     ++bytesSent_;
-    if (!(pend_ & kThre)) {
+    if (!(out_.pend & kThre)) {
       Set(kThre);
       UpdateIrq();
     }
@@ -188,6 +202,7 @@ inline uint8_t UartCore::ReadMsr() {
 
 inline void UartCore::WriteIer(uint8_t v) {
   ier_ = v & 0x0F;
+  SetMask();
   // Enabling the THRE interrupt with the holding register empty raises it
   // at once: drivers rely on this to kick an idle transmitter.
   if ((ier_ & kThre) && !thrFull_) Set(kThre);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <vector>
 
 #include "pc/cpu.h"
 #include "pc/machine.h"
@@ -278,6 +280,80 @@ TEST(PortReads, NoReadRaisesAnInterruptRequest) {
   }
   PicReset();
   EnableInterrupts();
+}
+
+// The 8259 reads the input of the UART the driver is using when asked, and
+// is driven by every other UART (pic.h). Both ways must give the same
+// requests at every step: two UARTs, each made the live one in turn as it
+// is reached, under a long random mix of register accesses, line events,
+// acknowledges, EOIs, masks, re-initialisations and resets of the 8259, paced bytes
+// finishing and a UART replaced, run once with live inputs and once
+// without.
+TEST(PicInputs, ReadLiveOrDrivenTheRequestsAreTheSame) {
+  auto run = [](bool live) {
+    PcUseVirtualClock(0);
+    DisableInterrupts();
+    PicAllowLiveInputs(live);
+    PicReset();
+    PortOut(0x21, 0x00);
+    std::unique_ptr<Uart8250> uarts[2] = {std::make_unique<Uart8250>(kBase, 4),
+                                          std::make_unique<Uart8250>(uint16_t(0x2F8), 3)};
+    std::mt19937 rng(1234);
+    std::vector<uint32_t> seen;
+    for (int step = 0; step < 40000; ++step) {
+      const int which = int(rng() & 1);
+      Uart8250& u = *uarts[which];
+      const uint16_t base = u.Base();
+      const uint32_t r = rng();
+      uint32_t value = 0;
+      switch (r % 19) {
+        case 0: PortOut(uint16_t(base + 1), uint8_t(r >> 8)); break;
+        case 1: PortOut(uint16_t(base + 4), uint8_t((r >> 8) & 0x1F) | ((r >> 16) & 1 ? 0x08 : 0)); break;
+        case 2: case 3: value = PortIn(uint16_t(base + 2)); break;
+        case 4: value = PortIn(uint16_t(base + 6)); break;
+        case 5: value = PortIn(uint16_t(base + 5)); break;
+        case 6: value = PortIn(base); break;
+        case 7: case 8: PortOut(base, uint8_t(r >> 8)); break;
+        case 9: u.ReceiveByte(uint8_t(r >> 8)); break;
+        case 10: u.ReceiveError(0x08); break;
+        case 11: u.SetModemInputs((r >> 8) & 1, (r >> 9) & 1, (r >> 10) & 1, (r >> 11) & 1); break;
+        case 12: value = PicInterruptPending() ? 0x100u | PicAcknowledge() : 0; break;
+        case 13: PortOut(0x20, 0x20); break;
+        case 14: PortOut(0x21, uint8_t(((r >> 8) & 1 ? 0x08 : 0) | ((r >> 9) & 1 ? 0x10 : 0))); break;
+        case 15: PcRunUntil(PcNowUs() + int64_t((r >> 8) % 3000), false); break;
+        case 16: u.SetPaced((r >> 8) & 1); break;
+        case 17:
+          if ((r >> 8) % 8 == 0) {  // ICW1-ICW4 on the master: its edge sense reset
+            PortOut(0x20, 0x11);
+            PortOut(0x21, 0x08);
+            PortOut(0x21, 0x04);
+            PortOut(0x21, 0x01);
+            PortOut(0x21, 0x00);
+          } else if ((r >> 8) % 8 == 1) {  // the machine's reset of both chips
+            PicReset();
+            PortOut(0x21, 0x00);
+          }
+          break;
+        default:
+          if ((r >> 8) % 16 == 0) uarts[which] = std::make_unique<Uart8250>(base, which == 0 ? 4 : 3);
+          break;
+      }
+      seen.push_back(value << 16 | uint32_t(PicRequest(0)) << 8 | PicInService(0));
+      seen.push_back(uint32_t(PicInterruptPending()) | uint32_t(uarts[0]->IrqLine()) << 1 |
+                     uint32_t(uarts[1]->IrqLine()) << 2);
+    }
+    uarts[0].reset();
+    uarts[1].reset();
+    PicAllowLiveInputs(true);
+    PicReset();
+    EnableInterrupts();
+    return seen;
+  };
+  const std::vector<uint32_t> live = run(true), driven = run(false);
+  ASSERT_EQ(live.size(), driven.size());
+  for (size_t i = 0; i < live.size(); ++i) {
+    ASSERT_EQ(live[i], driven[i]) << "step " << i / 2;
+  }
 }
 
 // Ports claimed alike share a slot of the bus and a slot no port names is
