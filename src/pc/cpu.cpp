@@ -68,8 +68,9 @@ void cpu_internal::DeliverPending(uint8_t request) {
     interruptFlag = true;
     inHandler = false;
   } while ((request = PicPendingRequest()));
-  // No activity mark of its own: a handler's work shows through its port
-  // writes (every handler ends with its EOI), each of them a mark.
+  // The handlers' work, for the main line's idle logic: their port writes
+  // make no marks of their own.
+  PcActivity();
 }
 
 void Intr(uint8_t intNo, Registers& r) {

@@ -116,6 +116,11 @@ inline void PortsUseFastUart(uint16_t base, UartCore* uart) {
   } else {
     WriteOtherPort(port, value);
   }
-  PcActivity();
-  DeliveryPoint();
+  // The activity mark and the delivery point are the main line's: inside a
+  // handler no interrupt is delivered, and the handler's end marks its
+  // work once (DeliverPending).
+  if (!InInterruptHandler()) {
+    PcActivity();
+    DeliveryPoint();
+  }
 }
