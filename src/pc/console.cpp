@@ -112,18 +112,26 @@ void PutCell(int row, int col, uint8_t ch, uint8_t attr) {
 
 void BlankRow(int row) {
   uint8_t* cell = VideoMemory(VideoTextSegment()) + CellOffset(row, gWinLeft);
-  for (int c = gWinLeft; c <= gWinRight; ++c, cell += 2) {
-    cell[0] = ' ';
-    cell[1] = gTextAttr;
-  }
+  // Four cells a store: every line of output scrolls a row in.
+  const uint8_t attr = gTextAttr;
+  const uint8_t four[8] = {' ', attr, ' ', attr, ' ', attr, ' ', attr};
+  const int cells = gWinRight - gWinLeft + 1;
+  int c = 0;
+  for (; c + 4 <= cells; c += 4) std::memcpy(cell + 2 * c, four, sizeof four);
+  for (; c < cells; ++c) std::memcpy(cell + 2 * c, four, 2);
   NoteVideoWrite();
 }
 
 void ScrollWindowUp() {
   uint8_t* mem = VideoMemory(VideoTextSegment());
-  size_t bytes = size_t(gWinRight - gWinLeft + 1) * 2;
-  for (int r = gWinTop; r < gWinBottom; ++r)
-    std::memmove(mem + CellOffset(r, gWinLeft), mem + CellOffset(r + 1, gWinLeft), bytes);
+  const size_t bytes = size_t(gWinRight - gWinLeft + 1) * 2;
+  if (bytes == kCols * 2) {
+    // A window as wide as the screen: its rows lie end to end.
+    std::memmove(mem + CellOffset(gWinTop, 0), mem + CellOffset(gWinTop + 1, 0), bytes * (gWinBottom - gWinTop));
+  } else {
+    for (int r = gWinTop; r < gWinBottom; ++r)
+      std::memmove(mem + CellOffset(r, gWinLeft), mem + CellOffset(r + 1, gWinLeft), bytes);
+  }
   NoteVideoWrite();
   BlankRow(gWinBottom);
 }
