@@ -330,8 +330,10 @@ int TextReadLine(TextFile& f, PString& line) {
     if (f.eofSeen) return 0;
     const uint8_t* run = f.buf + f.bufPos;
     const uint8_t* end = f.buf + f.bufLen;
-    const uint8_t* stop = run;
-    while (stop < end && *stop != kCr && *stop != kCtrlZ) ++stop;
+    // The CR first, then a ^Z before it: both searches run a block at a time.
+    const auto* cr = static_cast<const uint8_t*>(std::memchr(run, kCr, size_t(end - run)));
+    const uint8_t* stop = cr ? cr : end;
+    if (const void* eof = std::memchr(run, kCtrlZ, size_t(stop - run))) stop = static_cast<const uint8_t*>(eof);
     line.Append(std::string_view(reinterpret_cast<const char*>(run), size_t(stop - run)));
     f.bufPos += int(stop - run);
     if (stop == end) continue;  // the line goes on in the next block

@@ -116,6 +116,7 @@ TEST_F(FilesTest, TextLinesFollowTheLineRules) {
       {"long line cut at 255", l300 + "\r\nnext\r\n", {std::string(255, 'x'), "next"}},
       {"^Z in mid-line ends the file", "one\r\ntw\x1ao\r\nthree\r\n", {"one", "tw"}},
       {"^Z at a line start", "one\r\n\x1a", {"one"}},
+      {"^Z in a last line without an end", "one\r\ntw\x1ao", {"one", "tw"}},
       {"NUL and high bytes kept", std::string("a\0\xfe", 3) + "\r\n", {std::string("a\0\xfe", 3)}},
   };
   for (const Case& c : cases) {
