@@ -191,9 +191,6 @@ void PicReset() {
   MapPorts(0xA0, 2, &picPorts);
 }
 
-uint8_t PicMask(int chip) { return chips[chip & 1].imr; }
-uint8_t PicRequest(int chip) { return (chip & 1) ? chips[1].irr : MasterIrr(); }
-
 namespace {
 // The live input drives its line again, at its level now: high and armed
 // is a request, high and not armed a line already handed out.
@@ -215,7 +212,9 @@ void PicUseLiveInput(pic_internal::LiveInput* in, uint8_t bit) {
   if (!liveAllowed || live == in) return;
   DriveLiveInputAgain();
   // What the driven line held: a request not yet handed out (armed), one
-  // handed out and still high (not armed), or a low line (armed).
+  // handed out and still high (not armed), or a low line (armed). The
+  // line is the live input's alone from now on (two outputs driving one
+  // line fight on the real bus as well).
   Chip& m = chips[0];
   in->armed = (!in->line || (m.irr & bit)) ? 0xFF : 0;
   m.lines &= uint8_t(~bit);
@@ -234,4 +233,7 @@ void PicAllowLiveInputs(bool allow) {
   liveAllowed = allow;
   if (!allow) DriveLiveInputAgain();
 }
+
+uint8_t PicMask(int chip) { return chips[chip & 1].imr; }
+uint8_t PicRequest(int chip) { return (chip & 1) ? chips[1].irr : MasterIrr(); }
 uint8_t PicInService(int chip) { return chips[chip & 1].isr; }
