@@ -39,22 +39,12 @@ using pic_internal::MasterIrr;
 constexpr uint8_t kMasterPowerOnMask = 0xB8;
 constexpr uint8_t kSlavePowerOnMask = 0x9D;
 
-// An unmasked request above everything in service (fixed priority: the
-// lowest set bit is the highest priority), irr being the chip's requests.
-bool ChipRequests(const Chip& c, uint8_t irr) {
-  uint8_t req = uint8_t(irr & ~c.imr);
-  if (!req) return false;
-  uint8_t highestInService = uint8_t(c.isr & -c.isr);
-  return !highestInService || uint8_t(req & -req) < highestInService;
-}
+using pic_internal::RequestToTake;
 
 // Bit number of the request a chip would hand out, or -1.
 int ChipCandidate(const Chip& c, uint8_t irr) {
-  uint8_t req = uint8_t(irr & ~c.imr);
-  if (!req) return -1;
-  int irq = __builtin_ctz(req);
-  if (c.isr && __builtin_ctz(c.isr) <= irq) return -1;  // blocked by equal or higher in service
-  return irq;
+  const uint8_t bit = RequestToTake(c, irr);
+  return bit ? __builtin_ctz(bit) : -1;
 }
 
 void SetLine(Chip& c, uint8_t m, bool high) {
@@ -70,7 +60,7 @@ void SetLine(Chip& c, uint8_t m, bool high) {
 }
 
 // Drive the slave's INT output onto the master's IR2.
-void CascadeSlave() { SetLine(chips[0], 0x04, ChipRequests(chips[1], chips[1].irr)); }
+void CascadeSlave() { SetLine(chips[0], 0x04, RequestToTake(chips[1], chips[1].irr) != 0); }
 
 // The master's edge sense reset: the live input, too, must go low and rise
 // anew before its output is a request.
@@ -80,7 +70,7 @@ void Eoi(Chip& c, uint8_t ocw2) {
   switch (ocw2 & 0xE0) {
     case 0x20:  // non-specific EOI: the highest-priority bit in service
     case 0xA0:  // rotate on non-specific EOI: priority is kept fixed here
-      if (c.isr) c.isr &= uint8_t(c.isr - 1);
+      pic_internal::NonSpecificEoi(c);
       break;
     case 0x60:  // specific EOI
     case 0xE0:

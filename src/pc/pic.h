@@ -13,7 +13,7 @@
 // byte sent and the pending question is asked at every port access, so
 // those two are inline over this state; everything else is in pic.cpp. The
 // master's IR2 always holds the slave's output, so the master's registers
-// alone answer the question.
+// and its live input (below) alone answer the question.
 namespace pic_internal {
 struct Chip {
   uint8_t irr = 0;    // request register
@@ -48,6 +48,22 @@ inline uint8_t LiveRequest() {
 // The master's request register: its driven inputs' requests and the live one's.
 inline uint8_t MasterIrr() { return uint8_t(chips[0].irr | LiveRequest()); }
 
+// The request of irr (c's requests) an acknowledge would take, as its bit
+// (fixed priority: the lowest unmasked one, if it is above everything in
+// service); 0 for none.
+inline uint8_t RequestToTake(const Chip& c, uint8_t irr) {
+  const uint8_t req = uint8_t(irr & ~c.imr);
+  if (!req) return 0;
+  const uint8_t bit = uint8_t(req & -req);
+  if (!c.isr) return bit;
+  return bit < uint8_t(c.isr & -c.isr) ? bit : 0;
+}
+
+// A non-specific EOI: the highest-priority bit in service clears.
+inline void NonSpecificEoi(Chip& c) {
+  if (c.isr) c.isr &= uint8_t(c.isr - 1);
+}
+
 void SetSlaveIrqLine(int irq, bool high);
 }  // namespace pic_internal
 
@@ -77,17 +93,10 @@ inline void PicSetIrqLine(int irq, bool high) {
     pic_internal::SetSlaveIrqLine(irq, high);
   }
 }
-// The master request the CPU's acknowledge would take now (fixed priority:
-// the lowest unmasked request bit, if it is above everything in service),
-// as its bit; 0 for none. The delivery point hands it to the acknowledge.
+// The master request the CPU's acknowledge would take now, as its bit; 0
+// for none. The delivery point hands it to the acknowledge.
 inline uint8_t PicPendingRequest() {
-  using namespace pic_internal;
-  const Chip& m = chips[0];
-  const uint8_t req = uint8_t(MasterIrr() & ~m.imr);
-  if (!req) return 0;
-  const uint8_t bit = uint8_t(req & -req);
-  const uint8_t highestInService = uint8_t(m.isr & -m.isr);
-  return (highestInService && bit >= highestInService) ? 0 : bit;
+  return pic_internal::RequestToTake(pic_internal::chips[0], pic_internal::MasterIrr());
 }
 // An interrupt is requested, unmasked and not blocked by one in service.
 inline bool PicInterruptPending() { return PicPendingRequest() != 0; }
@@ -114,12 +123,9 @@ inline uint8_t PicAcknowledge() {
   const uint8_t bit = PicPendingRequest();
   return bit ? PicAcknowledgeRequest(bit) : pic_internal::AcknowledgeSlow();
 }
-// A non-specific EOI to the master (20h to port 20h): the highest-priority
-// bit in service clears. What every serial interrupt routine ends with.
-inline void PicMasterEoi() {
-  uint8_t& isr = pic_internal::chips[0].isr;
-  if (isr) isr &= uint8_t(isr - 1);
-}
+// A non-specific EOI to the master (20h to port 20h): what every serial
+// interrupt routine ends with.
+inline void PicMasterEoi() { pic_internal::NonSpecificEoi(pic_internal::chips[0]); }
 
 // Read the master's input at bit (IRQ 0-7 but the cascade) from in when
 // asked, from now on; its device stops driving the line and keeps in's
