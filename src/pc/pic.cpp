@@ -195,6 +195,7 @@ void DriveLiveInputAgain() {
   }
   in.bit = 0;
   live = &idleInput;
+  PortsDropFastUart();  // the bus reaches only a live output the fast way
 }
 }  // namespace
 
@@ -217,6 +218,7 @@ void PicDropLiveInput(pic_internal::LiveInput* in) {
   if (live != in) return;
   in->bit = 0;
   live = &idleInput;
+  PortsDropFastUart();
 }
 
 void PicAllowLiveInputs(bool allow) {

@@ -50,7 +50,7 @@ extern uint8_t slotOf[65536];
 // kNoFastUart (no port equals it) while no UART is fast; ier and data are
 // also while DLAB gives their ports to the divisor latch. Any claim of
 // ports gives it up, so it is always the UART the slots name for those
-// ports.
+// ports; and it is always one whose output the 8259 reads live.
 constexpr uint32_t kNoFastUart = 0x20000;
 struct FastUart {
   uint32_t iir = kNoFastUart, ier = kNoFastUart, msr = kNoFastUart, data = kNoFastUart, base = kNoFastUart;
@@ -64,15 +64,24 @@ void WriteOtherPort(uint16_t port, uint8_t value);
 }  // namespace ports_internal
 
 // A UART whose ports are claimed at base..base+7 (by MapPort) is now the
-// one reached without the slots, until the next claim of any port. While
-// its DLAB is on, base and base+1 are the divisor latch and go the slow
-// way; the UART calls this again whenever its LCR is written.
+// one reached without the slots, until the next claim of any port or until
+// the 8259 stops reading its output live; one whose output the 8259 cannot
+// read live (a slave IRQ line) is never reached that way. While its DLAB
+// is on, base and base+1 are the divisor latch and go the slow way; the
+// UART calls this again whenever its LCR is written.
 inline void PortsUseFastUart(uint16_t base, UartCore* uart) {
   using ports_internal::kNoFastUart;
+  uart->UseLiveOutput();
+  if (!uart->OutputReadLive()) {
+    ports_internal::fast = ports_internal::FastUart{};
+    return;
+  }
   const bool latch = uart->DivisorLatchOn();
   ports_internal::fast = {base + 2u, latch ? kNoFastUart : base + 1u, base + 6u, latch ? kNoFastUart : base, base, uart};
-  uart->UseLiveOutput();
 }
+// No UART is reached without the slots (the 8259 has stopped reading the
+// fast one's output live).
+inline void PortsDropFastUart() { ports_internal::fast = ports_internal::FastUart{}; }
 
 // Inline: the serial driver makes about ten port accesses for every byte it
 // sends, and each is the UART's own work (or a table look-up and a call for

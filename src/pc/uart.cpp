@@ -7,6 +7,18 @@
 
 namespace {
 
+class Unplugged : public SerialWire {
+ public:
+  void TxByte(uint8_t) override {}
+};
+Unplugged unpluggedWire;
+
+}  // namespace
+
+SerialWire& uart_internal::unplugged = unpluggedWire;
+
+namespace {
+
 constexpr uint8_t kMsrCts = 0x10, kMsrDsr = 0x20, kMsrRi = 0x40, kMsrDcd = 0x80;
 
 // Which UART holds each base address now. A replacement may be built before
@@ -101,7 +113,7 @@ void UartCore::StartShift(uint8_t b, int64_t startUs) {
 void Uart8250::Advance(int64_t nowUs) {
   bool changed = false;
   while (shifting_ && nowUs >= shiftDoneUs_) {
-    if (wire_) wire_->TxByte(shiftByte_);
+    wire_->TxByte(shiftByte_);
     ++bytesSent_;
     changed = true;
     if (thrFull_) {
@@ -156,7 +168,7 @@ void UartCore::WriteMcr(uint8_t v) {
   SetMask();
   SetLineBits(LineBits());
   bool dtr = Dtr(), rts = Rts();
-  if (wire_ && (dtr != oldDtr || rts != oldRts)) wire_->ControlLines(dtr, rts);
+  if (dtr != oldDtr || rts != oldRts) wire_->ControlLines(dtr, rts);
   UpdateIrq();
 }
 

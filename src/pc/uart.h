@@ -27,7 +27,8 @@ class Uart8250 : public UartCore, public IoDevice, public PcDevice {
   Uart8250(uint16_t base, int irq);
   ~Uart8250() override;
 
-  void Attach(SerialWire* wire) { wire_ = wire; }
+  // nullptr unplugs it.
+  void Attach(SerialWire* wire) { wire_ = wire ? wire : &uart_internal::unplugged; }
   void SetPaced(bool paced) {
     paced_ = paced;
     direct_ = !paced_ && !(mcr_ & kMcrLoop);

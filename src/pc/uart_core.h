@@ -34,6 +34,10 @@ class SerialWire {
 };
 
 namespace uart_internal {
+// The wire of a UART with nothing plugged in: what it sends goes nowhere.
+// Its type is uart.cpp's, so that a call through the wire is not compiled
+// as a guess that it is this one.
+extern SerialWire& unplugged;
 // IIR bits 2-0 for each set of enabled pending conditions (received data 1,
 // THR empty 2, line status 4, modem status 8): line status 06h before
 // received data 04h before THR empty 02h before modem status 00h; 01h for
@@ -54,20 +58,23 @@ class UartCore {
   void WriteRegister(unsigned reg, uint8_t v);
   // The registers the serial driver reaches for every byte, as the port
   // bus calls them directly: what ReadRegister(2), (1), (6) and
-  // WriteRegister(1), (0) do. IER and THR share their ports with the
-  // divisor latch: the bus comes this way for them only while DLAB is off
-  // (see PortsUseFastUart), so these need not test it.
-  inline uint8_t ReadIir();
+  // WriteRegister(1), (0) do. The bus comes this way only to a UART whose
+  // output the 8259 reads live, and for IER and THR (which share their
+  // ports with the divisor latch) only while DLAB is off (see
+  // PortsUseFastUart), so these test neither.
+  uint8_t ReadIir() { return TakeIir<true>(); }
   uint8_t ReadIer() const { return ier_; }
-  inline uint8_t ReadMsr();
-  inline void WriteIer(uint8_t v);
-  inline void WriteData(uint8_t v);
+  uint8_t ReadMsr() { return TakeMsr<true>(); }
+  void WriteIer(uint8_t v) { PutIer<true>(v); }
+  void WriteData(uint8_t v) { PutData<true>(v); }
   bool DivisorLatchOn() const { return lcr_ & kLcrDlab; }
   // The UART the serial driver is using: the 8259 reads its output when
-  // asked instead of being told of every change (a slave line stays driven).
+  // asked instead of being told of every change (a slave line stays driven,
+  // and so does every line while a test keeps all inputs driven).
   void UseLiveOutput() {
     if (masterBit_ && !out_.bit) PicUseLiveInput(&out_, masterBit_);
   }
+  bool OutputReadLive() const { return out_.bit != 0; }
   uint16_t Divisor() const { return uint16_t(dlm_ << 8 | dll_); }
 
  protected:
@@ -104,6 +111,24 @@ class UartCore {
       PicSetIrqLine(irq_, level);
     }
   }
+  // UpdateIrq where the output is known to be read live (kLive).
+  template <bool kLive>
+  void Notify() {
+    if constexpr (kLive) {
+      if (!OutputLevel()) out_.armed = 0xFF;
+    } else {
+      UpdateIrq();
+    }
+  }
+  // The hot registers' work, for either way the 8259 sees the output.
+  template <bool kLive>
+  inline uint8_t TakeIir();
+  template <bool kLive>
+  inline uint8_t TakeMsr();
+  template <bool kLive>
+  inline void PutIer(uint8_t v);
+  template <bool kLive>
+  inline void PutData(uint8_t v);
 
   uint8_t PeekLsr() const {
     uint8_t v = lsrErrors_;
@@ -148,7 +173,7 @@ class UartCore {
   int irq_;
   uint8_t masterBit_;  // the IRQ's bit on the master 8259, 0 for a slave line
   pic_internal::LiveInput out_;  // the interrupt output: conditions pending, enables, and the 8259's view
-  SerialWire* wire_ = nullptr;
+  SerialWire* wire_ = &uart_internal::unplugged;  // never null
   bool paced_ = false;
   bool direct_ = true;  // unpaced and not in loop-back: THR goes straight to the wire
   // Registers and internal state.
@@ -167,57 +192,61 @@ class UartCore {
 };
 
 // Reading IIR while THR empty is the cause reported clears it.
-inline uint8_t UartCore::ReadIir() {
+template <bool kLive>
+inline uint8_t UartCore::TakeIir() {
   const uint8_t c = Cause();
   if (c == 0x02) {
     Clear(kThre);
-    UpdateIrq();
+    Notify<kLive>();
   }
   return uint8_t(c | fifoBits_);
 }
 
-inline uint8_t UartCore::ReadMsr() {
+template <bool kLive>
+inline uint8_t UartCore::TakeMsr() {
   const uint8_t v = msr_;
   if (msr_ & 0x0F) {
     msr_ &= 0xF0;
     Clear(kModem);
-    UpdateIrq();
+    Notify<kLive>();
   }
   return v;
 }
 
-[[gnu::always_inline]] inline void UartCore::WriteData(uint8_t v) {
+template <bool kLive>
+[[gnu::always_inline]] inline void UartCore::PutData(uint8_t v) {
   if (direct_) {
     // The holding register is empty again at once: THRE stays raised.
-    if (wire_) wire_->TxByte(v);
+    wire_->TxByte(v);
     ++bytesSent_;
     if (!(out_.pend & kThre)) {
       Set(kThre);
-      UpdateIrq();
+      Notify<kLive>();
     }
   } else {
     WriteThr(v);
   }
 }
 
-inline void UartCore::WriteIer(uint8_t v) {
+template <bool kLive>
+inline void UartCore::PutIer(uint8_t v) {
   ier_ = v & 0x0F;
   SetMask();
   // Enabling the THRE interrupt with the holding register empty raises it
   // at once: drivers rely on this to kick an idle transmitter.
   if ((ier_ & kThre) && !thrFull_) Set(kThre);
-  UpdateIrq();
+  Notify<kLive>();
 }
 
 inline uint8_t UartCore::ReadRegister(unsigned reg) {
   switch (reg & 7) {
     case 0: return ReadData();
     case 1: return (lcr_ & kLcrDlab) ? dlm_ : ier_;
-    case 2: return ReadIir();
+    case 2: return TakeIir<false>();
     case 3: return lcr_;
     case 4: return mcr_;
     case 5: return ReadLsr();
-    case 6: return ReadMsr();
+    case 6: return TakeMsr<false>();
     default: return scr_;
   }
 }
@@ -228,14 +257,14 @@ inline void UartCore::WriteRegister(unsigned reg, uint8_t v) {
       if (lcr_ & kLcrDlab) {
         dll_ = v;
       } else {
-        WriteData(v);
+        PutData<false>(v);
       }
       return;
     case 1:
       if (lcr_ & kLcrDlab) {
         dlm_ = v;
       } else {
-        WriteIer(v);
+        PutIer<false>(v);
       }
       return;
     case 3: WriteLcr(v); return;

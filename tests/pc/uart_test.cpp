@@ -356,6 +356,36 @@ TEST(PicInputs, ReadLiveOrDrivenTheRequestsAreTheSame) {
   }
 }
 
+// The bus reaches a UART without its slots only while the 8259 reads its
+// output live: a UART whose line is driven (on the slave, or once every
+// input is driven again) must still raise its request through the line.
+TEST(PicInputs, ADrivenOutputRaisesItsLineWhateverWayTheBusTakes) {
+  PcUseVirtualClock(0);
+  DisableInterrupts();
+  PicReset();
+  PortOut(0x21, 0x00);
+  PortOut(0xA1, 0x00);
+  struct Case {
+    int irq;
+    bool allLinesDriven;  // every input driven again once the UART is in use
+    int chip;
+    uint8_t bit;
+  } cases[] = {{4, true, 0, 0x10}, {10, false, 1, 0x04}};
+  for (const Case& c : cases) {
+    Uart8250 uart(kBase, c.irq);
+    PortOut(MCR, 0x08);  // OUT2
+    PortOut(IER, 0x00);
+    if (c.allLinesDriven) PicAllowLiveInputs(false);
+    PortOut(IER, 0x02);  // THRE enabled with the holding register empty: a request at once
+    EXPECT_EQ(PicRequest(c.chip) & c.bit, c.bit) << "IRQ " << c.irq;
+    EXPECT_EQ(PortIn(IIR), 0x02) << "IRQ " << c.irq;
+    EXPECT_EQ(PicRequest(c.chip) & c.bit, 0) << "IRQ " << c.irq;
+    PicAllowLiveInputs(true);
+  }
+  PicReset();
+  EnableInterrupts();
+}
+
 // Ports claimed alike share a slot of the bus and a slot no port names is
 // free again: UARTs built and dropped by the thousand (as a long run of
 // calls and door runs does) never run the bus out of slots, and a port let
