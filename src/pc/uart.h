@@ -59,7 +59,7 @@ class Uart8250 : public UartCore, public IoDevice, public PcDevice {
   using UartCore::PeekLsr;
   uint8_t PeekMsr() const { return msr_; }
   // The IIR value a read would return now, without clearing THRE.
-  uint8_t PeekIir() const { return uint8_t(Cause() | fifoBits_); }
+  uint8_t PeekIir() const { return Iir(); }
   // Level of the interrupt output as the 8259 sees it (after OUT2).
   bool IrqLine() const { return out_.bit ? OutputLevel() : out_.line; }
   // Bytes moved onto the line since construction.
@@ -70,7 +70,7 @@ class Uart8250 : public UartCore, public IoDevice, public PcDevice {
 
   // Tests: behave as a 16550 whose FIFOs some program has switched on
   // (IIR bits 7-6 read set).
-  void SetFifosEnabled(bool on) { fifoBits_ = on ? 0xC0 : 0; }
+  void SetFifosEnabled(bool on) { SetFifoBits(on ? 0xC0 : 0); }
 
   // IoDevice
   uint8_t In(uint16_t port) override { return ReadRegister(unsigned(port - base_)); }

@@ -78,7 +78,9 @@ class UartCore {
   uint16_t Divisor() const { return uint16_t(dlm_ << 8 | dll_); }
 
  protected:
-  explicit UartCore(int irq) : irq_(irq), masterBit_(irq >= 0 && irq < 8 && irq != 2 ? uint8_t(1u << irq) : 0) {}
+  explicit UartCore(int irq) : irq_(irq), masterBit_(irq >= 0 && irq < 8 && irq != 2 ? uint8_t(1u << irq) : 0) {
+    SetFifoBits(0);
+  }
 
   // Interrupt conditions, in IER bit places: received data, THR empty, line
   // status, modem status. An IER bit enables the condition at its place.
@@ -86,7 +88,12 @@ class UartCore {
   static constexpr uint8_t kLcrDlab = 0x80;
   static constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08, kMcrLoop = 0x10;
 
-  uint8_t Cause() const { return uart_internal::kCause[out_.pend & ier_]; }
+  // IIR as a read returns it now.
+  uint8_t Iir() const { return iirOf_[out_.pend & ier_]; }
+  // IIR bits 7-6: set while a 16550's FIFOs are on.
+  void SetFifoBits(uint8_t bits) {
+    for (int active = 0; active < 16; ++active) iirOf_[active] = uint8_t(uart_internal::kCause[active] | bits);
+  }
 
   void Set(uint8_t cond) { out_.pend |= cond; }
   void Clear(uint8_t cond) { out_.pend &= uint8_t(~cond); }
@@ -180,7 +187,7 @@ class UartCore {
   uint8_t rbr_ = 0, thr_ = 0, ier_ = 0, lcr_ = 0, mcr_ = 0, msr_ = 0, scr_ = 0;
   uint8_t lsrErrors_ = 0;  // LSR bits 1-4, latched until LSR is read
   uint8_t dll_ = 0x0C, dlm_ = 0;
-  uint8_t fifoBits_ = 0;
+  uint8_t iirOf_[16];         // IIR for each set of enabled pending conditions (SetFifoBits)
   uint8_t wireLines_ = 0;     // CTS, DSR, RI, DCD from the wire in MSR bit places
   bool gate_ = false;         // OUT2 on and not in loop-back: the output reaches the bus
   bool thrFull_ = false;      // THR holds a byte not yet moved to the shift register
@@ -194,12 +201,13 @@ class UartCore {
 // Reading IIR while THR empty is the cause reported clears it.
 template <bool kLive>
 inline uint8_t UartCore::TakeIir() {
-  const uint8_t c = Cause();
-  if (c == 0x02) {
+  const uint8_t active = out_.pend & ier_;
+  const uint8_t v = iirOf_[active];
+  if ((active & (kLine | kRx | kThre)) == kThre) {  // THR empty is the cause
     Clear(kThre);
     Notify<kLive>();
   }
-  return uint8_t(c | fifoBits_);
+  return v;
 }
 
 template <bool kLive>
