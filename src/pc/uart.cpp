@@ -75,9 +75,13 @@ Uart8250::~Uart8250() {
   MapPorts(base_, 8, nullptr);
 }
 
+void UartCore::RefreshFastWay() {
+  if (ports_internal::fast.uart == this) PortsUseFastUart(uint16_t(ports_internal::fast.base), this);
+}
+
 void UartCore::WriteLcr(uint8_t v) {
   lcr_ = v;
-  if (ports_internal::fast.uart == this) PortsUseFastUart(uint16_t(ports_internal::fast.base), this);
+  RefreshFastWay();
 }
 
 void UartCore::WriteThr(uint8_t v) {
@@ -162,6 +166,7 @@ void UartCore::WriteMcr(uint8_t v) {
   bool oldDtr = Dtr(), oldRts = Rts();
   mcr_ = v;
   direct_ = !paced_ && !(mcr_ & kMcrLoop);
+  RefreshFastWay();
   // OUT2 gates the output onto the bus; in loop-back the OUT2 pin is held
   // inactive, so the PC sees no interrupt then.
   gate_ = (mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2;

@@ -32,6 +32,7 @@ class Uart8250 : public UartCore, public IoDevice, public PcDevice {
   void SetPaced(bool paced) {
     paced_ = paced;
     direct_ = !paced_ && !(mcr_ & kMcrLoop);
+    RefreshFastWay();
   }
 
   // Far side: true while RBR holds no unread byte (the line may deliver).

@@ -68,6 +68,7 @@ class UartCore {
   void WriteIer(uint8_t v) { PutIer<true>(v); }
   void WriteData(uint8_t v) { PutData<true>(v); }
   bool DivisorLatchOn() const { return lcr_ & kLcrDlab; }
+  bool SendsStraightToTheWire() const { return direct_; }
   // The UART the serial driver is using: the 8259 reads its output when
   // asked instead of being told of every change (a slave line stays driven,
   // and so does every line while a test keeps all inputs driven).
@@ -165,6 +166,8 @@ class UartCore {
   }
   // Out of line (uart.cpp): they reach the wire, the clock or the bus.
   void WriteLcr(uint8_t v);  // DLAB decides which way the bus reaches IER and THR
+  // After a change of DLAB or of the way THR goes: the bus's way to this UART.
+  void RefreshFastWay();
   void WriteThr(uint8_t v);  // a THR write that does not go straight to the wire
   void WriteMcr(uint8_t v);
   void StartShift(uint8_t b, int64_t startUs);
@@ -223,7 +226,8 @@ inline uint8_t UartCore::TakeMsr() {
 
 template <bool kLive>
 [[gnu::always_inline]] inline void UartCore::PutData(uint8_t v) {
-  if (direct_) {
+  // The bus comes the fast way only while THR goes straight to the wire.
+  if (kLive || direct_) {
     // The holding register is empty again at once: THRE stays raised.
     wire_->TxByte(v);
     ++bytesSent_;
