@@ -53,21 +53,35 @@ bool IsVideo(uint16_t seg) { return seg == 0xB000 || seg == 0xB800; }
 IntHandler GetIntVec(uint8_t vector) { return vectors[vector]; }
 void SetIntVec(uint8_t vector, IntHandler handler) { vectors[vector] = handler; }
 
+namespace {
+// One interrupt: the acknowledge of request, and its handler run.
+[[gnu::always_inline]] inline void Deliver(uint8_t request) {
+  const uint8_t vector = PicAcknowledgeRequest(request);
+  // INT clears the interrupt flag; IRET restores it.
+  inHandler = true;
+  interruptFlag = false;
+  if (IntHandler h = vectors[vector]) {
+    h();
+  } else {
+    DefaultIrqHandler(vector);
+  }
+  interruptFlag = true;
+  inHandler = false;
+}
+
+// Requests that came while a handler ran (out of line: most handlers
+// leave none, and the first delivery then keeps no registers).
+[[gnu::noinline]] void DeliverTheRest(uint8_t request) {
+  do {
+    Deliver(request);
+  } while ((request = PicPendingRequest()));
+}
+}  // namespace
+
 // Reached only from DeliveryPoint, which has seen a request pending.
 void cpu_internal::DeliverPending(uint8_t request) {
-  do {
-    const uint8_t vector = PicAcknowledgeRequest(request);
-    // INT clears the interrupt flag; IRET restores it.
-    inHandler = true;
-    interruptFlag = false;
-    if (IntHandler h = vectors[vector]) {
-      h();
-    } else {
-      DefaultIrqHandler(vector);
-    }
-    interruptFlag = true;
-    inHandler = false;
-  } while ((request = PicPendingRequest()));
+  Deliver(request);
+  if (const uint8_t next = PicPendingRequest()) DeliverTheRest(next);
   // The handlers' work, for the main line's idle logic: their port writes
   // make no marks of their own.
   PcActivity();
