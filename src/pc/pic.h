@@ -55,14 +55,16 @@ inline uint8_t RequestToTake(const Chip& c, uint8_t irr) {
   const uint8_t req = uint8_t(irr & ~c.imr);
   if (!req) return 0;
   const uint8_t bit = uint8_t(req & -req);
+  // The lowest bit of a request that is not 0: told to the compiler, so
+  // that a caller's test of the answer folds into the one above.
+  if (bit == 0) __builtin_unreachable();
   if (!c.isr) return bit;
   return bit < uint8_t(c.isr & -c.isr) ? bit : 0;
 }
 
-// A non-specific EOI: the highest-priority bit in service clears.
-inline void NonSpecificEoi(Chip& c) {
-  if (c.isr) c.isr &= uint8_t(c.isr - 1);
-}
+// A non-specific EOI: the highest-priority bit in service clears (with
+// none in service, 0 & FFh leaves none).
+inline void NonSpecificEoi(Chip& c) { c.isr &= uint8_t(c.isr - 1); }
 
 void SetSlaveIrqLine(int irq, bool high);
 }  // namespace pic_internal
