@@ -48,8 +48,9 @@ extern uint8_t slotOf[65536];
 // MSR, which the board also polls for the carrier) and the data register
 // are compared with the port first; base covers the rest. A field is
 // kNoFastUart (no port equals it) while no UART is fast; ier and data are
-// also while DLAB gives their ports to the divisor latch, and data while
-// THR does not go straight to the wire (paced, or in loop-back). Any claim of
+// also while DLAB gives their ports to the divisor latch, ier while OUT2
+// does not gate the output onto the bus, and data while THR does not go
+// straight to the wire (paced, or in loop-back). Any claim of
 // ports gives it up, so it is always the UART the slots name for those
 // ports; and it is always one whose output the 8259 reads live.
 constexpr uint32_t kNoFastUart = 0x20000;
@@ -68,9 +69,9 @@ void WriteOtherPort(uint16_t port, uint8_t value);
 // one reached without the slots, until the next claim of any port or until
 // the 8259 stops reading its output live; one whose output the 8259 cannot
 // read live (a slave IRQ line) is never reached that way. While its DLAB
-// is on, base and base+1 are the divisor latch and go the slow way, and so
-// does THR while it does not go straight to the wire; the UART calls this
-// again whenever either changes.
+// is on, base and base+1 are the divisor latch and go the slow way; so does
+// IER while OUT2 does not gate the output, and THR while it does not go
+// straight to the wire. The UART calls this again whenever one changes.
 inline void PortsUseFastUart(uint16_t base, UartCore* uart) {
   using ports_internal::kNoFastUart;
   uart->UseLiveOutput();
@@ -79,8 +80,10 @@ inline void PortsUseFastUart(uint16_t base, UartCore* uart) {
     return;
   }
   const bool latch = uart->DivisorLatchOn();
+  const bool ierFast = !latch && uart->OutputGated();
   const bool thrFast = !latch && uart->SendsStraightToTheWire();
-  ports_internal::fast = {base + 2u, latch ? kNoFastUart : base + 1u, base + 6u, thrFast ? base : kNoFastUart, base, uart};
+  ports_internal::fast = {base + 2u, ierFast ? base + 1u : kNoFastUart, base + 6u, thrFast ? base : kNoFastUart,
+                          base, uart};
 }
 // No UART is reached without the slots (the 8259 has stopped reading the
 // fast one's output live).

@@ -166,11 +166,11 @@ void UartCore::WriteMcr(uint8_t v) {
   bool oldDtr = Dtr(), oldRts = Rts();
   mcr_ = v;
   direct_ = !paced_ && !(mcr_ & kMcrLoop);
-  RefreshFastWay();
   // OUT2 gates the output onto the bus; in loop-back the OUT2 pin is held
   // inactive, so the PC sees no interrupt then.
   gate_ = (mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
   SetMask();
+  RefreshFastWay();
   SetLineBits(LineBits());
   bool dtr = Dtr(), rts = Rts();
   if (dtr != oldDtr || rts != oldRts) wire_->ControlLines(dtr, rts);

@@ -58,16 +58,18 @@ class UartCore {
   void WriteRegister(unsigned reg, uint8_t v);
   // The registers the serial driver reaches for every byte, as the port
   // bus calls them directly: what ReadRegister(2), (1), (6) and
-  // WriteRegister(1), (0) do. The bus comes this way only to a UART whose
-  // output the 8259 reads live, and for IER and THR (which share their
-  // ports with the divisor latch) only while DLAB is off (see
-  // PortsUseFastUart), so these test neither.
+  // WriteRegister(1), (0) do. The bus comes this way (see
+  // PortsUseFastUart) only to a UART whose output the 8259 reads live; for
+  // IER only while DLAB is off and OUT2 gates the output onto the bus; for
+  // THR only while DLAB is off and THR goes straight to the wire. These
+  // test none of that.
   uint8_t ReadIir() { return TakeIir<true>(); }
   uint8_t ReadIer() const { return ier_; }
   uint8_t ReadMsr() { return TakeMsr<true>(); }
   void WriteIer(uint8_t v) { PutIer<true>(v); }
   void WriteData(uint8_t v) { PutData<true>(v); }
   bool DivisorLatchOn() const { return lcr_ & kLcrDlab; }
+  bool OutputGated() const { return gate_; }
   bool SendsStraightToTheWire() const { return direct_; }
   // The UART the serial driver is using: the 8259 reads its output when
   // asked instead of being told of every change (a slave line stays driven,
@@ -119,23 +121,25 @@ class UartCore {
       PicSetIrqLine(irq_, level);
     }
   }
-  // UpdateIrq where the output is known to be read live (kLive).
-  template <bool kLive>
+  // The hot registers' work, kFast for the bus's fast way (above): what
+  // that way guarantees is not tested again.
+  //
+  // UpdateIrq, for an output the fast way knows to be read live.
+  template <bool kFast>
   void Notify() {
-    if constexpr (kLive) {
+    if constexpr (kFast) {
       if (!OutputLevel()) out_.armed = 0xFF;
     } else {
       UpdateIrq();
     }
   }
-  // The hot registers' work, for either way the 8259 sees the output.
-  template <bool kLive>
+  template <bool kFast>
   inline uint8_t TakeIir();
-  template <bool kLive>
+  template <bool kFast>
   inline uint8_t TakeMsr();
-  template <bool kLive>
+  template <bool kFast>
   inline void PutIer(uint8_t v);
-  template <bool kLive>
+  template <bool kFast>
   inline void PutData(uint8_t v);
 
   uint8_t PeekLsr() const {
@@ -202,52 +206,56 @@ class UartCore {
 };
 
 // Reading IIR while THR empty is the cause reported clears it.
-template <bool kLive>
+template <bool kFast>
 inline uint8_t UartCore::TakeIir() {
   const uint8_t active = out_.pend & ier_;
   const uint8_t v = iirOf_[active];
   if ((active & (kLine | kRx | kThre)) == kThre) {  // THR empty is the cause
     Clear(kThre);
-    Notify<kLive>();
+    Notify<kFast>();
   }
   return v;
 }
 
-template <bool kLive>
+template <bool kFast>
 inline uint8_t UartCore::TakeMsr() {
   const uint8_t v = msr_;
   if (msr_ & 0x0F) {
     msr_ &= 0xF0;
     Clear(kModem);
-    Notify<kLive>();
+    Notify<kFast>();
   }
   return v;
 }
 
-template <bool kLive>
+template <bool kFast>
 [[gnu::always_inline]] inline void UartCore::PutData(uint8_t v) {
   // The bus comes the fast way only while THR goes straight to the wire.
-  if (kLive || direct_) {
+  if (kFast || direct_) {
     // The holding register is empty again at once: THRE stays raised.
     wire_->TxByte(v);
     ++bytesSent_;
     if (!(out_.pend & kThre)) {
       Set(kThre);
-      Notify<kLive>();
+      Notify<kFast>();
     }
   } else {
     WriteThr(v);
   }
 }
 
-template <bool kLive>
+template <bool kFast>
 inline void UartCore::PutIer(uint8_t v) {
   ier_ = v & 0x0F;
-  SetMask();
+  if constexpr (kFast) {
+    out_.mask = ier_;  // gated onto the bus
+  } else {
+    SetMask();
+  }
   // Enabling the THRE interrupt with the holding register empty raises it
   // at once: drivers rely on this to kick an idle transmitter.
   if ((ier_ & kThre) && !thrFull_) Set(kThre);
-  Notify<kLive>();
+  Notify<kFast>();
 }
 
 inline uint8_t UartCore::ReadRegister(unsigned reg) {
