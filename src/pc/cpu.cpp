@@ -79,13 +79,18 @@ namespace {
 }  // namespace
 
 // Reached only from DeliveryPoint, which has seen a request pending.
+template <bool kMarked>
 void cpu_internal::DeliverPending(uint8_t request) {
   Deliver(request);
   if (const uint8_t next = PicPendingRequest()) DeliverTheRest(next);
   // The handlers' work, for the main line's idle logic: their port writes
-  // make no marks of their own.
-  PcActivity();
+  // make no marks of their own. A mark just before the handlers ran says
+  // the same to every reader: the idle count is full again (handlers' polls
+  // do not count), and a wait sees the activity count moved.
+  if constexpr (!kMarked) PcActivity();
 }
+template void cpu_internal::DeliverPending<false>(uint8_t);
+template void cpu_internal::DeliverPending<true>(uint8_t);
 
 void Intr(uint8_t intNo, Registers& r) {
   if (SoftIntHandler h = softInts[intNo]) h(r);

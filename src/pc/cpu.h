@@ -22,14 +22,21 @@ namespace cpu_internal {
 extern bool interruptFlag;
 extern bool inHandler;
 // Only while the interrupt flag is set and no handler runs, with the
-// request PicPendingRequest() has just returned.
+// request PicPendingRequest() has just returned. The handlers' work is an
+// activity mark (machine.h) at the end; after a mark of the main line's
+// own, with nothing between, that one stands for both (kMarked).
+template <bool kMarked = false>
 void DeliverPending(uint8_t request);
+extern template void DeliverPending<false>(uint8_t);
+extern template void DeliverPending<true>(uint8_t);
 }  // namespace cpu_internal
 
-// Deliver a pending hardware interrupt if the flag allows it.
+// Deliver a pending hardware interrupt if the flag allows it (kMarked: the
+// main line has just made an activity mark).
+template <bool kMarked = false>
 inline void DeliveryPoint() {
   if (!cpu_internal::inHandler && cpu_internal::interruptFlag) {
-    if (const uint8_t request = PicPendingRequest()) cpu_internal::DeliverPending(request);
+    if (const uint8_t request = PicPendingRequest()) cpu_internal::DeliverPending<kMarked>(request);
   }
 }
 // True while an interrupt handler runs.

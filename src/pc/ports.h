@@ -136,6 +136,6 @@ inline void PortsDropFastUart() { ports_internal::fast = ports_internal::FastUar
   // work once (DeliverPending).
   if (!InInterruptHandler()) {
     PcActivity();
-    DeliveryPoint();
+    DeliveryPoint<true>();
   }
 }
