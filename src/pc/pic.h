@@ -104,21 +104,32 @@ inline uint8_t PicPendingRequest() {
 inline bool PicInterruptPending() { return PicPendingRequest() != 0; }
 namespace pic_internal {
 uint8_t AcknowledgeSlow();
-// Put the master's own request `bit` in service; its vector.
-inline uint8_t HandOut(uint8_t bit) {
+// Put the master's own request `bit` in service (a line driven on the live
+// input beside it goes with it); its vector.
+inline uint8_t PutInService(uint8_t bit) {
   Chip& m = chips[0];
   m.irr &= uint8_t(~bit);
-  if (bit == live->bit) live->armed = 0;
   m.isr |= bit;
   return uint8_t(m.vectorBase | __builtin_ctz(bit));
+}
+// The same for any of the master's own requests: the live input's is one
+// no longer (its output must go low and rise anew).
+inline uint8_t HandOut(uint8_t bit) {
+  if (bit == live->bit) live->armed = 0;
+  return PutInService(bit);
 }
 }  // namespace pic_internal
 // CPU acknowledge of the request PicPendingRequest() has just returned:
 // the vector of the interrupt now in service. A master line of its own (a
-// serial IRQ) is handed out inline; the cascade (04h) is worked out in
-// pic.cpp.
+// serial IRQ) is handed out inline, the live input's tested first; the
+// cascade (04h) is worked out in pic.cpp.
 inline uint8_t PicAcknowledgeRequest(uint8_t bit) {
-  return bit == 0x04 ? pic_internal::AcknowledgeSlow() : pic_internal::HandOut(bit);
+  using namespace pic_internal;
+  if (bit == live->bit) [[likely]] {
+    live->armed = 0;
+    return PutInService(bit);
+  }
+  return bit == 0x04 ? AcknowledgeSlow() : PutInService(bit);
 }
 // CPU acknowledge at any time: a spurious IR7 when nothing is pending.
 inline uint8_t PicAcknowledge() {
