@@ -119,13 +119,18 @@ struct StoredUser {
   std::string first, last, password;
 };
 
-// The callers on file where the log-on looks for them (odd records).
+// The callers on file where the log-on looks for them (odd records). A
+// record with a name or the password missing is none: a torn last record
+// that a later registration built past (its bytes stay, the rest of it
+// reads as zeros) can hold a first name and nothing after it, which no
+// log-on can give.
 std::vector<StoredUser> StoredUsers(const std::string& bytes) {
   std::vector<StoredUser> users;
   for (size_t n = 3; (n + 1) * sizeof(UserRecord) <= bytes.size(); n += 2) {
     UserRecord u;
     std::memcpy(&u, bytes.data() + n * sizeof u, sizeof u);
-    if (!u.FirstName.Empty()) users.push_back({u.FirstName.Str(), u.LastName.Str(), u.Password.Str()});
+    if (!u.FirstName.Empty() && !u.LastName.Empty() && !u.Password.Empty())
+      users.push_back({u.FirstName.Str(), u.LastName.Str(), u.Password.Str()});
   }
   return users;
 }
