@@ -65,6 +65,10 @@ uint8_t ReadOtherPort(uint16_t port);
 void WriteOtherPort(uint16_t port, uint8_t value);
 }  // namespace ports_internal
 
+// No UART is reached without the slots: the 8259 has stopped reading the
+// fast one's output live, or cannot read the one last reached.
+inline void PortsDropFastUart() { ports_internal::fast = ports_internal::FastUart{}; }
+
 // A UART whose ports are claimed at base..base+7 (by MapPort) is now the
 // one reached without the slots, until the next claim of any port or until
 // the 8259 stops reading its output live; one whose output the 8259 cannot
@@ -75,19 +79,13 @@ void WriteOtherPort(uint16_t port, uint8_t value);
 inline void PortsUseFastUart(uint16_t base, UartCore* uart) {
   using ports_internal::kNoFastUart;
   uart->UseLiveOutput();
-  if (!uart->OutputReadLive()) {
-    ports_internal::fast = ports_internal::FastUart{};
-    return;
-  }
+  if (!uart->OutputReadLive()) return PortsDropFastUart();
   const bool latch = uart->DivisorLatchOn();
   const bool ierFast = !latch && uart->OutputGated();
   const bool thrFast = !latch && uart->SendsStraightToTheWire();
   ports_internal::fast = {base + 2u, ierFast ? base + 1u : kNoFastUart, base + 6u, thrFast ? base : kNoFastUart,
                           base, uart};
 }
-// No UART is reached without the slots (the 8259 has stopped reading the
-// fast one's output live).
-inline void PortsDropFastUart() { ports_internal::fast = ports_internal::FastUart{}; }
 
 // Inline: the serial driver makes about ten port accesses for every byte it
 // sends, and each is the UART's own work (or a table look-up and a call for
@@ -132,8 +130,8 @@ inline void PortsDropFastUart() { ports_internal::fast = ports_internal::FastUar
     WriteOtherPort(port, value);
   }
   // The activity mark and the delivery point are the main line's: inside a
-  // handler no interrupt is delivered, and the handler's end marks its
-  // work once (DeliverPending).
+  // handler no interrupt is delivered, and the handlers' work is marked
+  // once, here for the handlers this write brings (DeliverPending).
   if (!InInterruptHandler()) {
     PcActivity();
     DeliveryPoint<true>();

@@ -13,8 +13,8 @@
 // enabled conditions while OUT2 gates the output onto the bus, else none);
 // either the 8259 input has been driven to it (line), or the 8259 reads it
 // live and armed has been set if it was low at any time since the 8259
-// last handed its request out. IIR is the cause of pend & ier_ (worked out
-// when read).
+// last handed its request out. IIR is the cause of pend & ier_ (looked up
+// in iirOf_ when read).
 #pragma once
 
 #include <cstdint>
