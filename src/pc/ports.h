@@ -49,8 +49,8 @@ extern uint8_t slotOf[65536];
 // are compared with the port first; base covers the rest. A field is
 // kNoFastUart (no port equals it) while no UART is fast; ier and data are
 // also while DLAB gives their ports to the divisor latch, ier while OUT2
-// does not gate the output onto the bus, and data while THR does not go
-// straight to the wire (paced, or in loop-back). Any claim of
+// does not gate the output onto the bus or THR holds a byte, and data
+// while THR does not go straight to the wire (paced, or in loop-back). Any claim of
 // ports gives it up, so it is always the UART the slots name for those
 // ports; and it is always one whose output the 8259 reads live.
 constexpr uint32_t kNoFastUart = 0x20000;
@@ -74,14 +74,15 @@ inline void PortsDropFastUart() { ports_internal::fast = ports_internal::FastUar
 // the 8259 stops reading its output live; one whose output the 8259 cannot
 // read live (a slave IRQ line) is never reached that way. While its DLAB
 // is on, base and base+1 are the divisor latch and go the slow way; so does
-// IER while OUT2 does not gate the output, and THR while it does not go
-// straight to the wire. The UART calls this again whenever one changes.
+// IER while OUT2 does not gate the output or THR holds a byte, and THR
+// while it does not go straight to the wire. The UART calls this again
+// whenever one changes.
 inline void PortsUseFastUart(uint16_t base, UartCore* uart) {
   using ports_internal::kNoFastUart;
   uart->UseLiveOutput();
   if (!uart->OutputReadLive()) return PortsDropFastUart();
   const bool latch = uart->DivisorLatchOn();
-  const bool ierFast = !latch && uart->OutputGated();
+  const bool ierFast = !latch && uart->OutputGated() && !uart->HoldingRegisterFull();
   const bool thrFast = !latch && uart->SendsStraightToTheWire();
   ports_internal::fast = {base + 2u, ierFast ? base + 1u : kNoFastUart, base + 6u, thrFast ? base : kNoFastUart,
                           base, uart};

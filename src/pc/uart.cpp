@@ -95,6 +95,7 @@ void UartCore::WriteThr(uint8_t v) {
     thr_ = v;  // a second write before THRE overwrites, as on the chip
     thrFull_ = true;
     Clear(kThre);
+    RefreshFastWay();
   }
   UpdateIrq();
 }
@@ -118,10 +119,10 @@ void Uart8250::Advance(int64_t nowUs) {
   bool changed = false;
   while (shifting_ && nowUs >= shiftDoneUs_) {
     wire_->TxByte(shiftByte_);
-    ++bytesSent_;
     changed = true;
     if (thrFull_) {
       thrFull_ = false;
+      RefreshFastWay();
       // Chained on the last stop bit, so a late wake-up keeps the line rate.
       StartShift(thr_, shiftDoneUs_);
       Set(kThre);

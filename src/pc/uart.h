@@ -63,8 +63,6 @@ class Uart8250 : public UartCore, public IoDevice, public PcDevice {
   uint8_t PeekIir() const { return Iir(); }
   // Level of the interrupt output as the 8259 sees it (after OUT2).
   bool IrqLine() const { return out_.bit ? OutputLevel() : out_.line; }
-  // Bytes moved onto the line since construction.
-  uint64_t BytesSent() const { return bytesSent_; }
   uint16_t Base() const { return base_; }
   // True while the UART is programmed to interrupt (a driver owns it).
   bool InterruptsOn() const;

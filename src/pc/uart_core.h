@@ -60,9 +60,9 @@ class UartCore {
   // bus calls them directly: what ReadRegister(2), (1), (6) and
   // WriteRegister(1), (0) do. The bus comes this way (see
   // PortsUseFastUart) only to a UART whose output the 8259 reads live; for
-  // IER only while DLAB is off and OUT2 gates the output onto the bus; for
-  // THR only while DLAB is off and THR goes straight to the wire. These
-  // test none of that.
+  // IER only while DLAB is off, OUT2 gates the output onto the bus and THR
+  // holds no byte; for THR only while DLAB is off and THR goes straight to
+  // the wire. These test none of that.
   uint8_t ReadIir() { return TakeIir<true>(); }
   uint8_t ReadIer() const { return ier_; }
   uint8_t ReadMsr() { return TakeMsr<true>(); }
@@ -70,6 +70,7 @@ class UartCore {
   void WriteData(uint8_t v) { PutData<true>(v); }
   bool DivisorLatchOn() const { return lcr_ & kLcrDlab; }
   bool OutputGated() const { return gate_; }
+  bool HoldingRegisterFull() const { return thrFull_; }
   bool SendsStraightToTheWire() const { return direct_; }
   // The UART the serial driver is using: the 8259 reads its output when
   // asked instead of being told of every change (a slave line stays driven,
@@ -170,7 +171,8 @@ class UartCore {
   }
   // Out of line (uart.cpp): they reach the wire, the clock or the bus.
   void WriteLcr(uint8_t v);  // DLAB decides which way the bus reaches IER and THR
-  // After a change of DLAB or of the way THR goes: the bus's way to this UART.
+  // After a change of DLAB, OUT2, the way THR goes or whether it holds a
+  // byte: the bus's way to this UART.
   void RefreshFastWay();
   void WriteThr(uint8_t v);  // a THR write that does not go straight to the wire
   void WriteMcr(uint8_t v);
@@ -202,7 +204,6 @@ class UartCore {
   uint8_t shiftByte_ = 0;
   int64_t shiftDoneUs_ = kPcNever;
   uint8_t pendingErrors_ = 0;
-  uint64_t bytesSent_ = 0;
 };
 
 // Reading IIR while THR empty is the cause reported clears it.
@@ -234,7 +235,6 @@ template <bool kFast>
   if (kFast || direct_) {
     // The holding register is empty again at once: THRE stays raised.
     wire_->TxByte(v);
-    ++bytesSent_;
     if (!(out_.pend & kThre)) {
       Set(kThre);
       Notify<kFast>();
@@ -254,7 +254,7 @@ inline void UartCore::PutIer(uint8_t v) {
   }
   // Enabling the THRE interrupt with the holding register empty raises it
   // at once: drivers rely on this to kick an idle transmitter.
-  if ((ier_ & kThre) && !thrFull_) Set(kThre);
+  if ((ier_ & kThre) && (kFast || !thrFull_)) Set(kThre);
   Notify<kFast>();
 }
 

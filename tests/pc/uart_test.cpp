@@ -192,7 +192,6 @@ TEST_F(UartTest, PacedTransmitTakesTenBitTimesPerByte) {
   ASSERT_EQ(wire.SentTimes().size(), 2u);
   EXPECT_EQ(wire.SentTimes()[0], 4166);
   EXPECT_EQ(wire.SentTimes()[1], 2 * 4166);
-  EXPECT_EQ(uart.BytesSent(), 2u);
 }
 
 }  // namespace
