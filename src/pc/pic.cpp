@@ -35,11 +35,10 @@ using pic_internal::Chip;
 using pic_internal::chips;
 using pic_internal::live;
 using pic_internal::MasterIrr;
+using pic_internal::RequestToTake;
 
 constexpr uint8_t kMasterPowerOnMask = 0xB8;
 constexpr uint8_t kSlavePowerOnMask = 0x9D;
-
-using pic_internal::RequestToTake;
 
 // Bit number of the request a chip would hand out, or -1.
 int ChipCandidate(const Chip& c, uint8_t irr) {

@@ -125,10 +125,7 @@ inline uint8_t HandOut(uint8_t bit) {
 // cascade (04h) is worked out in pic.cpp.
 inline uint8_t PicAcknowledgeRequest(uint8_t bit) {
   using namespace pic_internal;
-  if (bit == live->bit) [[likely]] {
-    live->armed = 0;
-    return PutInService(bit);
-  }
+  if (bit == live->bit) [[likely]] return HandOut(bit);
   return bit == 0x04 ? AcknowledgeSlow() : PutInService(bit);
 }
 // CPU acknowledge at any time: a spurious IR7 when nothing is pending.

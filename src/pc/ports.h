@@ -50,9 +50,9 @@ extern uint8_t slotOf[65536];
 // kNoFastUart (no port equals it) while no UART is fast; ier and data are
 // also while DLAB gives their ports to the divisor latch, ier while OUT2
 // does not gate the output onto the bus or THR holds a byte, and data
-// while THR does not go straight to the wire (paced, or in loop-back). Any claim of
-// ports gives it up, so it is always the UART the slots name for those
-// ports; and it is always one whose output the 8259 reads live.
+// while THR does not go straight to the wire (paced, or in loop-back).
+// Any claim of ports gives it up, so it is always the UART the slots name
+// for those ports; and it is always one whose output the 8259 reads live.
 constexpr uint32_t kNoFastUart = 0x20000;
 struct FastUart {
   uint32_t iir = kNoFastUart, ier = kNoFastUart, msr = kNoFastUart, data = kNoFastUart, base = kNoFastUart;

@@ -13,12 +13,6 @@ class Unplugged : public SerialWire {
 };
 Unplugged unpluggedWire;
 
-}  // namespace
-
-SerialWire& uart_internal::unplugged = unpluggedWire;
-
-namespace {
-
 constexpr uint8_t kMsrCts = 0x10, kMsrDsr = 0x20, kMsrRi = 0x40, kMsrDcd = 0x80;
 
 // Which UART holds each base address now. A replacement may be built before
@@ -54,6 +48,8 @@ void WriteUartPort(IoDevice* dev, uint16_t port, uint8_t value) {
 }
 
 }  // namespace
+
+SerialWire& uart_internal::unplugged = unpluggedWire;
 
 Uart8250::Uart8250(uint16_t base, int irq) : UartCore(irq), base_(base) {
   if (Claim* c = ClaimFor(base_)) *c = {base_, this};
