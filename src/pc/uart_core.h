@@ -235,9 +235,13 @@ template <bool kFast>
   if (kFast || direct_) {
     // The holding register is empty again at once: THRE stays raised.
     wire_->TxByte(v);
-    if (!(out_.pend & kThre)) {
+    if constexpr (kFast) {
+      // A condition set only raises the output, and a live input whose
+      // output was low is armed already: the 8259 has nothing to learn.
       Set(kThre);
-      Notify<kFast>();
+    } else if (!(out_.pend & kThre)) {
+      Set(kThre);
+      UpdateIrq();
     }
   } else {
     WriteThr(v);
