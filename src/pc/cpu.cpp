@@ -18,7 +18,6 @@ namespace {
 
 using cpu_internal::inHandler;
 using cpu_internal::interruptFlag;
-IntHandler vectors[256] = {};
 SoftIntHandler softInts[256] = {};
 
 using cpu_internal::biosData;
@@ -26,12 +25,25 @@ using cpu_internal::colorVideo;
 using cpu_internal::monoVideo;
 using cpu_internal::videoWrites;
 
-// What a BIOS does for a hardware interrupt nobody hooked: acknowledge it.
-// Out of line, so that delivery to a handler keeps few registers.
-[[gnu::noinline]] void DefaultIrqHandler(uint8_t vector) {
-  if (vector >= 0x70 && vector <= 0x77) PortOut(0xA0, 0x20);
+// What a BIOS does for a hardware interrupt nobody hooked: acknowledge it,
+// at the slave too for its vectors 70h-77h.
+void DefaultMasterIrq() { PortOut(0x20, 0x20); }
+void DefaultSlaveIrq() {
+  PortOut(0xA0, 0x20);
   PortOut(0x20, 0x20);
 }
+constexpr IntHandler DefaultHandler(uint8_t vector) {
+  return vector >= 0x70 && vector <= 0x77 ? DefaultSlaveIrq : DefaultMasterIrq;
+}
+// A vector nobody set holds its default handler, so delivery makes no test
+// for an empty one; GetIntVec reports it as null.
+struct VectorTable {
+  IntHandler at[256];
+  constexpr VectorTable() : at{} {
+    for (int v = 0; v < 256; ++v) at[v] = DefaultHandler(uint8_t(v));
+  }
+};
+constinit VectorTable vectors;
 
 uint8_t* Locate(uint16_t seg, uint16_t ofs) {
   if (seg == 0x0040 && ofs < sizeof biosData) {
@@ -50,8 +62,11 @@ bool IsVideo(uint16_t seg) { return seg == 0xB000 || seg == 0xB800; }
 
 }  // namespace
 
-IntHandler GetIntVec(uint8_t vector) { return vectors[vector]; }
-void SetIntVec(uint8_t vector, IntHandler handler) { vectors[vector] = handler; }
+IntHandler GetIntVec(uint8_t vector) {
+  const IntHandler h = vectors.at[vector];
+  return h == DefaultHandler(vector) ? nullptr : h;
+}
+void SetIntVec(uint8_t vector, IntHandler handler) { vectors.at[vector] = handler ? handler : DefaultHandler(vector); }
 
 namespace {
 // One interrupt: the acknowledge of request, and its handler run.
@@ -60,11 +75,7 @@ namespace {
   // INT clears the interrupt flag; IRET restores it.
   inHandler = true;
   interruptFlag = false;
-  if (IntHandler h = vectors[vector]) {
-    h();
-  } else {
-    DefaultIrqHandler(vector);
-  }
+  vectors.at[vector]();
   interruptFlag = true;
   inHandler = false;
 }

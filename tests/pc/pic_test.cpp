@@ -143,4 +143,24 @@ TEST_F(PicTest, InitSequenceSetsTheVectorBaseAndClearsTheMask) {
   EXPECT_EQ(PicAcknowledge(), 0x54);
 }
 
+// An interrupt nobody hooked is acknowledged as a BIOS does, at the slave
+// too for IRQ 8-15, and its vector reads as empty however it was left.
+TEST_F(PicTest, TheDefaultHandlerAcknowledgesAnInterruptNobodyHooked) {
+  struct Case {
+    int irq;
+    uint8_t vector;
+  } cases[] = {{4, 0x0C}, {10, 0x72}};
+  for (const Case& c : cases) {
+    SetIntVec(c.vector, [] {});
+    SetIntVec(c.vector, nullptr);
+    EXPECT_EQ(GetIntVec(c.vector), nullptr) << "IRQ " << c.irq;
+    PicSetIrqLine(c.irq, true);
+    EnableInterrupts();
+    DisableInterrupts();
+    EXPECT_EQ(PicInService(0), 0x00) << "IRQ " << c.irq;
+    EXPECT_EQ(PicInService(1), 0x00) << "IRQ " << c.irq;
+    PicSetIrqLine(c.irq, false);
+  }
+}
+
 }  // namespace
