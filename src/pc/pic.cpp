@@ -65,6 +65,12 @@ void CascadeSlave() { SetLine(chips[0], 0x04, RequestToTake(chips[1], chips[1].i
 // anew before its output is a request.
 void ResetLiveEdge() { live->armed = (live->pend & live->mask) ? 0 : 0xFF; }
 
+// The master's vector base is set: the live input's vector with it.
+void SetMasterVectorBase(uint8_t base) {
+  chips[0].vectorBase = base;
+  if (live->bit) live->vector = pic_internal::MasterVector(live->bit);
+}
+
 void Eoi(Chip& c, uint8_t ocw2) {
   switch (ocw2 & 0xE0) {
     case 0x20:  // non-specific EOI: the highest-priority bit in service
@@ -108,7 +114,11 @@ class PicPorts : public IoDevice {
         Eoi(c, v);
       }
     } else if (c.initStep == 2) {
-      c.vectorBase = uint8_t(v & 0xF8);
+      if (&c == &chips[0]) {
+        SetMasterVectorBase(uint8_t(v & 0xF8));
+      } else {
+        c.vectorBase = uint8_t(v & 0xF8);
+      }
       c.initStep = c.needIcw3 ? 3 : (c.needIcw4 ? 4 : 0);
     } else if (c.initStep == 3) {
       c.initStep = c.needIcw4 ? 4 : 0;
@@ -170,7 +180,7 @@ uint8_t pic_internal::AcknowledgeSlow() {
 void PicReset() {
   chips[0] = Chip{};
   chips[1] = Chip{};
-  chips[0].vectorBase = 0x08;
+  SetMasterVectorBase(0x08);
   chips[1].vectorBase = 0x70;
   chips[0].imr = kMasterPowerOnMask;
   chips[1].imr = kSlavePowerOnMask;
@@ -210,6 +220,7 @@ void PicUseLiveInput(pic_internal::LiveInput* in, uint8_t bit) {
   m.lines &= uint8_t(~bit);
   m.irr &= uint8_t(~bit);
   in->bit = bit;
+  in->vector = pic_internal::MasterVector(bit);
   live = in;
 }
 

@@ -38,6 +38,7 @@ struct LiveInput {
   uint8_t armed = 0;  // FFh while a high output is a request, else 0
   uint8_t bit = 0;    // its bit on the master while it is read live, else 0
   bool line = false;  // while it is not: the level it last drove
+  uint8_t vector = 0;  // while it is read live: the vector its acknowledge gives
 };
 // The live input; never null (an idle one when no device is live).
 extern LiveInput* live;
@@ -105,18 +106,28 @@ inline bool PicInterruptPending() { return PicPendingRequest() != 0; }
 namespace pic_internal {
 uint8_t AcknowledgeSlow();
 // Put the master's own request `bit` in service (a line driven on the live
-// input beside it goes with it); its vector.
-inline uint8_t PutInService(uint8_t bit) {
+// input beside it goes with it).
+inline void PutInService(uint8_t bit) {
   Chip& m = chips[0];
   m.irr &= uint8_t(~bit);
   m.isr |= bit;
-  return uint8_t(m.vectorBase | __builtin_ctz(bit));
 }
-// The same for any of the master's own requests: the live input's is one
-// no longer (its output must go low and rise anew).
+// The vector of the master's own request `bit`.
+inline uint8_t MasterVector(uint8_t bit) { return uint8_t(chips[0].vectorBase | __builtin_ctz(bit)); }
+// The live input's request in service: it is one no longer (its output
+// must go low and rise anew). Its vector is kept with it (pic.cpp keeps it
+// current), so the serial driver's acknowledge works out none.
+inline uint8_t HandOutLive() {
+  LiveInput& l = *live;
+  l.armed = 0;
+  PutInService(l.bit);
+  return l.vector;
+}
+// Any of the master's own requests in service; its vector.
 inline uint8_t HandOut(uint8_t bit) {
-  if (bit == live->bit) live->armed = 0;
-  return PutInService(bit);
+  if (bit == live->bit) return HandOutLive();
+  PutInService(bit);
+  return MasterVector(bit);
 }
 }  // namespace pic_internal
 // CPU acknowledge of the request PicPendingRequest() has just returned:
@@ -125,8 +136,10 @@ inline uint8_t HandOut(uint8_t bit) {
 // cascade (04h) is worked out in pic.cpp.
 inline uint8_t PicAcknowledgeRequest(uint8_t bit) {
   using namespace pic_internal;
-  if (bit == live->bit) [[likely]] return HandOut(bit);
-  return bit == 0x04 ? AcknowledgeSlow() : PutInService(bit);
+  if (bit == live->bit) [[likely]] return HandOutLive();
+  if (bit == 0x04) return AcknowledgeSlow();
+  PutInService(bit);
+  return MasterVector(bit);
 }
 // CPU acknowledge at any time: a spurious IR7 when nothing is pending.
 inline uint8_t PicAcknowledge() {

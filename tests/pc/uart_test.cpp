@@ -322,9 +322,9 @@ TEST(PicInputs, ReadLiveOrDrivenTheRequestsAreTheSame) {
         case 15: PcRunUntil(PcNowUs() + int64_t((r >> 8) % 3000), false); break;
         case 16: u.SetPaced((r >> 8) & 1); break;
         case 17:
-          if ((r >> 8) % 8 == 0) {  // ICW1-ICW4 on the master: its edge sense reset
+          if ((r >> 8) % 8 == 0) {  // ICW1-ICW4 on the master: its edge sense reset, a vector base
             PortOut(0x20, 0x11);
-            PortOut(0x21, 0x08);
+            PortOut(0x21, (r >> 11) & 1 ? 0x50 : 0x08);
             PortOut(0x21, 0x04);
             PortOut(0x21, 0x01);
             PortOut(0x21, 0x00);
