@@ -103,11 +103,13 @@ inline void PortsUseFastUart(uint16_t base, UartCore* uart) {
 [[gnu::always_inline]] inline uint8_t PortIn(uint16_t port) {
   using namespace ports_internal;
   uint8_t v;
-  if (port == fast.iir) {
+  // The fast UART's registers are what the driver reaches: laid out as the
+  // straight path, each other port a jump away.
+  if (port == fast.iir) [[likely]] {
     v = fast.uart->ReadIir();
-  } else if (port == fast.ier) {
+  } else if (port == fast.ier) [[likely]] {
     v = fast.uart->ReadIer();
-  } else if (port == fast.msr) {
+  } else if (port == fast.msr) [[likely]] {
     v = fast.uart->ReadMsr();
   } else {
     v = ReadOtherPort(port);
@@ -123,9 +125,9 @@ inline void PortsUseFastUart(uint16_t base, UartCore* uart) {
   // goes straight to the master 8259, whose port 20h is on every PC.
   if (__builtin_constant_p(port) && __builtin_constant_p(value) && port == 0x20 && value == 0x20) {
     PicMasterEoi();
-  } else if (port == fast.ier) {
+  } else if (port == fast.ier) [[likely]] {
     fast.uart->WriteIer(value);
-  } else if (port == fast.data) {
+  } else if (port == fast.data) [[likely]] {
     fast.uart->WriteData(value);
   } else {
     WriteOtherPort(port, value);
