@@ -180,6 +180,27 @@ int main() {
     for (double r : rates) std::printf(" %.1f", r);
     std::printf("\n");
   }
+  // The k-th showings of both builds ran one right after the other (in
+  // turns A B B A), so each pair shares the machine's speed of the moment;
+  // a virtual machine's can change twofold between showings, which each
+  // build's fastest or median showing alone does not see.
+  std::vector<double> pairRatios;
+  if (alone[0].each.size() == alone[1].each.size()) {
+    std::printf("  board output alone, showings in pairs as run (base this), MB/s:");
+    for (size_t k = 0; k < alone[0].each.size(); ++k) {
+      const double b = alone[0].each[k].MBps(), t = alone[1].each[k].MBps();
+      std::printf(" %.1f %.1f%s", b, t, k + 1 < alone[0].each.size() ? "," : "\n");
+      if (b > 0) pairRatios.push_back(t / b);
+    }
+  }
+  double pairMedian = 0;
+  if (!pairRatios.empty()) {
+    std::sort(pairRatios.begin(), pairRatios.end());
+    const size_t n = pairRatios.size();
+    pairMedian = n % 2 ? pairRatios[n / 2] : (pairRatios[n / 2 - 1] + pairRatios[n / 2]) / 2;
+    std::printf("  board output alone, this/base of each pair: lowest %.2f, median %.2f, highest %.2f\n",
+                pairRatios.front(), pairMedian, pairRatios.back());
+  }
   std::printf(
       "  board output alone: a 30,000-line message (2.4 MB, no pauses) shown %d times by each build to an\n"
       "  unpaced telnet caller, both boards running, showings in turns; each showing timed at the caller from\n"
@@ -198,10 +219,11 @@ int main() {
   Report("against_base", "serial path alone:", serialIpb.value[1], "instructions per byte", "< 300",
          serialIpb.value[1] >= 0 && serialIpb.value[1] < 300);
   // The bulletin's and the short message's rates hold the caller's keys:
-  // the board's own rate is the long message's, which holds none. Its
-  // fastest showing is the one the load held up least, and both builds had
-  // as many tries in the same stretch of time; the median and the CPU time
-  // swing with the load.
+  // the board's own rate is the long message's, which holds none, read as
+  // the median of its paired showings (above). The serial path and Print
+  // run one build after the other, so they rest on the speed each was given.
+  Report("against_base", "board output alone, this/base of paired showings, median:", pairMedian, "times", ">= 1.8",
+         pairMedian >= 1.8);
   for (const Figure* f : {&aloneBest, &serialRate, &remoteRate}) {
     double ratio = f->value[0] > 0 ? f->value[1] / f->value[0] : 0;
     char what[160];
