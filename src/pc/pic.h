@@ -123,12 +123,14 @@ inline uint8_t HandOutLive() {
   PutInService(l.bit);
   return l.vector;
 }
-// Any of the master's own requests in service; its vector.
-inline uint8_t HandOut(uint8_t bit) {
-  if (bit == live->bit) return HandOutLive();
+// One of the master's own requests that is a driven line's, in service;
+// its vector.
+inline uint8_t HandOutDriven(uint8_t bit) {
   PutInService(bit);
   return MasterVector(bit);
 }
+// Any of the master's own requests in service; its vector.
+inline uint8_t HandOut(uint8_t bit) { return bit == live->bit ? HandOutLive() : HandOutDriven(bit); }
 }  // namespace pic_internal
 // CPU acknowledge of the request PicPendingRequest() has just returned:
 // the vector of the interrupt now in service. A master line of its own (a
@@ -137,9 +139,7 @@ inline uint8_t HandOut(uint8_t bit) {
 inline uint8_t PicAcknowledgeRequest(uint8_t bit) {
   using namespace pic_internal;
   if (bit == live->bit) [[likely]] return HandOutLive();
-  if (bit == 0x04) return AcknowledgeSlow();
-  PutInService(bit);
-  return MasterVector(bit);
+  return bit == 0x04 ? AcknowledgeSlow() : HandOutDriven(bit);
 }
 // CPU acknowledge at any time: a spurious IR7 when nothing is pending.
 inline uint8_t PicAcknowledge() {
