@@ -65,10 +65,15 @@ void CascadeSlave() { SetLine(chips[0], 0x04, RequestToTake(chips[1], chips[1].i
 // anew before its output is a request.
 void ResetLiveEdge() { live->armed = (live->pend & live->mask) ? 0 : 0xFF; }
 
-// The master's vector base is set: the live input's vector with it.
-void SetMasterVectorBase(uint8_t base) {
-  chips[0].vectorBase = base;
+// The live input's vector, from its bit and the master's vector base: set
+// whenever either changes.
+void KeepLiveVector() {
   if (live->bit) live->vector = pic_internal::MasterVector(live->bit);
+}
+
+void SetVectorBase(Chip& c, uint8_t base) {
+  c.vectorBase = base;
+  if (&c == &chips[0]) KeepLiveVector();
 }
 
 void Eoi(Chip& c, uint8_t ocw2) {
@@ -114,11 +119,7 @@ class PicPorts : public IoDevice {
         Eoi(c, v);
       }
     } else if (c.initStep == 2) {
-      if (&c == &chips[0]) {
-        SetMasterVectorBase(uint8_t(v & 0xF8));
-      } else {
-        c.vectorBase = uint8_t(v & 0xF8);
-      }
+      SetVectorBase(c, uint8_t(v & 0xF8));
       c.initStep = c.needIcw3 ? 3 : (c.needIcw4 ? 4 : 0);
     } else if (c.initStep == 3) {
       c.initStep = c.needIcw4 ? 4 : 0;
@@ -180,8 +181,8 @@ uint8_t pic_internal::AcknowledgeSlow() {
 void PicReset() {
   chips[0] = Chip{};
   chips[1] = Chip{};
-  SetMasterVectorBase(0x08);
-  chips[1].vectorBase = 0x70;
+  SetVectorBase(chips[0], 0x08);
+  SetVectorBase(chips[1], 0x70);
   chips[0].imr = kMasterPowerOnMask;
   chips[1].imr = kSlavePowerOnMask;
   ResetLiveEdge();
@@ -191,6 +192,14 @@ void PicReset() {
 }
 
 namespace {
+// No input is read live any more; the bus reaches only a live output the
+// fast way.
+void EndLiveInput() {
+  live->bit = 0;
+  live = &idleInput;
+  PortsDropFastUart();
+}
+
 // The live input drives its line again, at its level now: high and armed
 // is a request, high and not armed a line already handed out.
 void DriveLiveInputAgain() {
@@ -202,9 +211,7 @@ void DriveLiveInputAgain() {
     m.lines |= in.bit;
     if (in.armed) m.irr |= in.bit;
   }
-  in.bit = 0;
-  live = &idleInput;
-  PortsDropFastUart();  // the bus reaches only a live output the fast way
+  EndLiveInput();
 }
 }  // namespace
 
@@ -220,15 +227,12 @@ void PicUseLiveInput(pic_internal::LiveInput* in, uint8_t bit) {
   m.lines &= uint8_t(~bit);
   m.irr &= uint8_t(~bit);
   in->bit = bit;
-  in->vector = pic_internal::MasterVector(bit);
   live = in;
+  KeepLiveVector();
 }
 
 void PicDropLiveInput(pic_internal::LiveInput* in) {
-  if (live != in) return;
-  in->bit = 0;
-  live = &idleInput;
-  PortsDropFastUart();
+  if (live == in) EndLiveInput();
 }
 
 void PicAllowLiveInputs(bool allow) {
