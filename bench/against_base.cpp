@@ -193,13 +193,11 @@ int main() {
       if (b > 0) pairRatios.push_back(t / b);
     }
   }
-  double pairMedian = 0;
+  const double pairMedian = Median(pairRatios);
   if (!pairRatios.empty()) {
-    std::sort(pairRatios.begin(), pairRatios.end());
-    const size_t n = pairRatios.size();
-    pairMedian = n % 2 ? pairRatios[n / 2] : (pairRatios[n / 2 - 1] + pairRatios[n / 2]) / 2;
-    std::printf("  board output alone, this/base of each pair: lowest %.2f, median %.2f, highest %.2f\n",
-                pairRatios.front(), pairMedian, pairRatios.back());
+    const auto [lowest, highest] = std::minmax_element(pairRatios.begin(), pairRatios.end());
+    std::printf("  board output alone, this/base of each pair: lowest %.2f, median %.2f, highest %.2f\n", *lowest,
+                pairMedian, *highest);
   }
   std::printf(
       "  board output alone: a 30,000-line message (2.4 MB, no pauses) shown %d times by each build to an\n"

@@ -76,13 +76,17 @@ double OutputShowings::BusyShare() const {
   return t.seconds > 0 ? t.cpuSeconds / t.seconds : 0;
 }
 
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 double OutputShowings::MedianMBps() const {
-  if (each.empty()) return 0;
   std::vector<double> rates;
   for (const OutputRun& r : each) rates.push_back(r.MBps());
-  std::sort(rates.begin(), rates.end());
-  size_t n = rates.size();
-  return n % 2 ? rates[n / 2] : (rates[n / 2 - 1] + rates[n / 2]) / 2;
+  return Median(rates);
 }
 
 bool EnterReadMessages(TelnetCaller& c) { return MenuChoice(c, 'R') && c.WaitFor(kReadPrompt, 30); }

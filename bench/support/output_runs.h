@@ -40,6 +40,10 @@ OutputRun ShowBulletins(TelnetCaller& c, int times);
 // Menu R, message `number` `times` times, then Q back to the menu.
 OutputRun ReadMessage(TelnetCaller& c, int number, int times);
 
+// The median of values (the mean of the middle two for an even count); 0
+// for none.
+double Median(std::vector<double> values);
+
 // Showings of a message, each timed on its own, output only.
 struct OutputShowings {
   std::vector<OutputRun> each;
