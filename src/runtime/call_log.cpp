@@ -78,6 +78,20 @@ void PutPart(LineBuffer& line, const LogPart& part) {
   }
 }
 
+// A line the disk took only part of (it is full, or the file at its size
+// limit): the part is cut off again, so the log never holds a torn line. The
+// append left the offset just past the part; the cut is made only while the
+// part is still the file's end, never over what another writer added since.
+void CutBackShortLine(size_t written) {
+  const off_t end = lseek(logFd, 0, SEEK_CUR);
+  struct stat st{};
+  if (end < off_t(written) || fstat(logFd, &st) != 0 || st.st_size != end) return;
+  int rc;
+  do {
+    rc = ftruncate(logFd, end - off_t(written));
+  } while (rc != 0 && errno == EINTR);
+}
+
 }  // namespace
 
 void LogClose() {
@@ -139,6 +153,7 @@ void LogLine(const LogPart* parts, size_t count) {
   if (n < 0) {
     if (errno != EAGAIN) ReportOnce("cannot be written", errno);
   } else if (size_t(n) < line.size) {
+    if (regular) CutBackShortLine(size_t(n));
     ReportOnce("cannot be written", ENOSPC);
   }
 }

@@ -5,7 +5,8 @@
 // written with one write(2) on a descriptor opened O_APPEND, so lines stay
 // whole even when two programs append to the same file. Logging never holds
 // up a call: a line that cannot be written at once (a full disk, a full pipe)
-// is dropped. The first failure is reported once through the problem
+// is dropped; of a line a full disk took only in part, the part is cut off
+// again, so the file ends with the last whole line. The first failure is reported once through the problem
 // reporter; the board goes on, and later lines are tried again.
 //
 // Until LogOpen is called the log is off, so tests and tools that build a

@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <string>
@@ -101,6 +105,33 @@ TEST_F(CallLogTest, UnopenableAndFullLogsAreReportedOnceAndCallsGoOn) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find("/dev/full cannot be written (No space left on device)"), std::string::npos)
       << messages[0];
+}
+
+// A disk that fills in the middle of a line, made by the file size limit
+// (in a child: the limit is the process's): the part that got in is cut off
+// again, and the log goes on with whole lines once there is room.
+TEST_F(CallLogTest, ALineTheDiskTakesOnlyInPartIsCutBackToWhereItBegan) {
+  const std::string earlier = "2026-12-24T09:00:00+01:00 board started in /srv/qf (process 7)\n";
+  WriteFileBytes("qfbbs.log", earlier);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // the write comes back short instead of killing
+    LogOpen("qfbbs.log");
+    rlimit room{rlim_t(earlier.size() + 10), RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &room) != 0) _exit(90);
+    LogEvent("incoming call: telnet from 192.0.2.7 port 52612");  // 10 bytes of it fit
+    room.rlim_cur = RLIM_INFINITY;
+    setrlimit(RLIMIT_FSIZE, &room);
+    LogEvent("connect at 2400 bps");
+    LogClose();
+    _exit(int(messages.size()));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);  // the full disk was reported, once
+  EXPECT_EQ(ReadFileBytes("qfbbs.log"), earlier + "2026-12-24T09:30:05+01:00 connect at 2400 bps\n");
 }
 
 TEST_F(CallLogTest, FullPipeOnStandardErrorDropsTheLineInsteadOfWaiting) {
