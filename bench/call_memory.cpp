@@ -354,7 +354,7 @@ bool CallInProcess() {
   SetHaltThrows(true);
   ModemOptions modem;
   std::string error;
-  if (!PcBuildMachine(&console, modem, &line, error)) {
+  if (!PcBuildMachine(&console, PcOptions{}, LineOptions{}, modem, &line, error)) {
     std::fprintf(stderr, "call_memory: %s\n", error.c_str());
     return false;
   }

@@ -109,14 +109,15 @@ size_t EncodedSize(const Case& c, const uint8_t (&pattern)[4096]) {
 
 // The modem on COM1 with a caller connected; false (reported) on failure.
 bool StartCall(Uart8250& com1, CharsetChoice charset, bool web, const char* command, std::thread& caller) {
+  LineOptions lines;
+  lines.listen = "127.0.0.1:0";
+  if (web) lines.web = "127.0.0.1:0";
+  lines.charset = charset;
   ModemOptions options;
-  options.listen = "127.0.0.1:0";
-  if (web) options.web = "127.0.0.1:0";
   options.com = 1;
   options.connectTimeMs = 10;
-  options.charset = charset;
   std::string error;
-  if (!ModemStart(options, &com1, nullptr, error)) {
+  if (!ModemStart(lines, options, &com1, nullptr, error)) {
     std::fprintf(stderr, "modem_throughput: %s\n", error.c_str());
     return false;
   }

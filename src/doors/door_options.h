@@ -1,9 +1,11 @@
-// The door runs' options, as the platform start reads them (--name=value
-// arguments or QFBBS_* environment variables).
+// The door runs' options: one table (name, help, parser) that the platform
+// start reads for the command line, the QFBBS_* environment variables and
+// --help.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include <span>
+
+#include "runtime/option_table.h"
 
 struct DoorOptions {
   // DOSBox's speed for DOS doors: cycles=fixed N. The default keeps a door
@@ -15,9 +17,5 @@ struct DoorOptions {
 const DoorOptions& CurrentDoorOptions();
 void SetDoorOptions(const DoorOptions& options);
 
-enum class DoorOptionResult { NotDoor, Ok, Bad };
-// One option by name without the dashes ("dos-cycles").
-DoorOptionResult DoorSetOption(std::string_view name, std::string_view value, DoorOptions& options,
-                               std::string& error);
-// Lines for --help.
-const char* DoorOptionsHelp();
+// "dos-cycles".
+std::span<const Option<DoorOptions>> DoorOptionTable();

@@ -22,9 +22,9 @@
 
 #include "host/busy_log.h"
 #include "host/line_charset.h"
+#include "host/line_options.h"
 #include "host/send_stage.h"
 #include "host/tcp_socket.h"
-#include "modem/modem_options.h"
 #include "modem/phone_line.h"
 #include "modem/telnet_codec.h"
 #include "pc/machine.h"

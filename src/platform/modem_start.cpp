@@ -84,7 +84,7 @@ std::unique_ptr<PortPicker> picker;
 
 }  // namespace
 
-bool ModemStart(const ModemOptions& options, Uart8250* com1, Uart8250* com2, std::string& error,
+bool ModemStart(const LineOptions& lines, const ModemOptions& options, Uart8250* com1, Uart8250* com2, std::string& error,
                 PhoneLine* line) {
   ModemStop();
   Uart8250* pinned = options.com == 1 ? com1 : options.com == 2 ? com2 : nullptr;
@@ -94,15 +94,15 @@ bool ModemStart(const ModemOptions& options, Uart8250* com1, Uart8250* com2, std
   }
   if (!line) {
     tcpLine = std::make_unique<TcpLine>();
-    if (!tcpLine->Listen(options.listen, error)) {
+    if (!tcpLine->Listen(lines.listen, error)) {
       tcpLine.reset();
       return false;
     }
-    tcpLine->SetCharsetChoice(options.charset);
+    tcpLine->SetCharsetChoice(lines.charset);
     line = tcpLine.get();
-    if (!options.web.empty()) {
+    if (!lines.web.empty()) {
       webLine = std::make_unique<WebLine>();
-      if (!webLine->Listen(options.web, options.webAnyOrigin, error)) {
+      if (!webLine->Listen(lines.web, lines.webAnyOrigin, error)) {
         error = "web page: " + error;
         webLine.reset();
         tcpLine.reset();

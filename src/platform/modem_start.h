@@ -4,20 +4,21 @@
 
 #include <string>
 
+#include "host/line_options.h"
 #include "modem/modem_options.h"
 
 class Uart8250;
 class PhoneLine;
 class HayesModem;
 
-// Build the modem and its line and plug it in. With options.web the line has
+// Build the modem and its line and plug it in. With lines.web the line has
 // two listeners, telnet and web, and one call at a time. com1 and com2 are the two
 // UARTs (either may be absent). With options.com 0 the modem goes to
 // whichever port first raises DTR; with 1 or 2 to that port. line replaces
 // the TCP listener (tests); when it is also a PcDevice it is added to the
 // machine. The modem becomes the program run's door line. False with a
 // message when the listener cannot be opened or the pinned port is absent.
-bool ModemStart(const ModemOptions& options, Uart8250* com1, Uart8250* com2, std::string& error,
+bool ModemStart(const LineOptions& lines, const ModemOptions& options, Uart8250* com1, Uart8250* com2, std::string& error,
                 PhoneLine* line = nullptr);
 // Unplug and destroy what ModemStart built (tests; program end).
 void ModemStop();

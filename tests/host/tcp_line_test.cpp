@@ -450,10 +450,10 @@ class ModemOnUarts : public ::testing::Test {
 };
 
 TEST_F(ModemOnUarts, GoesToThePortThatRaisesDtrFirst) {
-  ModemOptions options;
-  options.listen = "127.0.0.1:0";
+  LineOptions lines;
+  lines.listen = "127.0.0.1:0";
   std::string error;
-  ASSERT_TRUE(ModemStart(options, &com1, &com2, error)) << error;
+  ASSERT_TRUE(ModemStart(lines, ModemOptions{}, &com1, &com2, error)) << error;
   EXPECT_NE(ModemListenPort(), 0);
   EXPECT_EQ(Msr(0x3F8) & 0xF0, 0);
   EXPECT_EQ(Msr(0x2F8) & 0xF0, 0);
@@ -467,11 +467,12 @@ TEST_F(ModemOnUarts, GoesToThePortThatRaisesDtrFirst) {
 }
 
 TEST_F(ModemOnUarts, PinnedPortAndAnAbsentOne) {
+  LineOptions lines;
+  lines.listen = "127.0.0.1:0";
   ModemOptions options;
-  options.listen = "127.0.0.1:0";
   options.com = 1;
   std::string error;
-  ASSERT_TRUE(ModemStart(options, &com1, &com2, error)) << error;
+  ASSERT_TRUE(ModemStart(lines, options, &com1, &com2, error)) << error;
   RaiseDtr(0x2F8);
   RaiseDtr(0x3F8);
   PcRunUntil(PcNowUs() + 1000, false);
@@ -479,7 +480,7 @@ TEST_F(ModemOnUarts, PinnedPortAndAnAbsentOne) {
   EXPECT_EQ(Msr(0x2F8) & 0xF0, 0);
   EXPECT_EQ(Command(0x3F8, "ATE0V0\r"), "ATE0V0\r0\r");
   options.com = 2;
-  EXPECT_FALSE(ModemStart(options, &com1, nullptr, error));
+  EXPECT_FALSE(ModemStart(lines, options, &com1, nullptr, error));
   EXPECT_NE(error.find("COM2"), std::string::npos);
 }
 

@@ -110,7 +110,7 @@ FuzzedCallResult RunFuzzedCall(const uint8_t* data, size_t size) {
     HeapReset();
     ExitProc = nullptr;
     std::string error;
-    if (PcBuildMachine(&b.Console(), b.Modem(), &b.Line(), error)) {
+    if (PcBuildMachine(&b.Console(), PcOptions{}, LineOptions{}, b.Modem(), &b.Line(), error)) {
       const char* argv[] = {"qfbbs"};
       SetParams(1, argv);
       PcSetStuckLimitUs(int64_t(kGuardMs) * 1000, OnStuck);

@@ -1,0 +1,67 @@
+// The lines' option table.
+#include "host/line_options.h"
+
+namespace {
+
+bool SetListen(std::string_view value, LineOptions& o, std::string& error) {
+  if (value.find(':') == std::string_view::npos) {
+    error = "--listen wants HOST:PORT";
+    return false;
+  }
+  o.listen = std::string(value);
+  return true;
+}
+
+bool SetWeb(std::string_view value, LineOptions& o, std::string& error) {
+  if (!value.empty() && value.find(':') == std::string_view::npos) {
+    error = "--web wants HOST:PORT";
+    return false;
+  }
+  o.web = std::string(value);
+  return true;
+}
+
+bool SetWebOrigin(std::string_view value, LineOptions& o, std::string& error) {
+  if (value != "any" && value != "own") {
+    error = "--web-origin wants any or own";
+    return false;
+  }
+  o.webAnyOrigin = value == "any";
+  return true;
+}
+
+bool SetCharset(std::string_view value, LineOptions& o, std::string& error) {
+  if (value == "auto") {
+    o.charset = CharsetChoice::Auto;
+  } else if (value == "cp437") {
+    o.charset = CharsetChoice::Cp437;
+  } else if (value == "utf8") {
+    o.charset = CharsetChoice::Utf8;
+  } else {
+    error = "--charset wants auto, cp437 or utf8";
+    return false;
+  }
+  return true;
+}
+
+const Option<LineOptions> kTable[] = {
+    {"listen", "  --listen=HOST:PORT      where callers connect by telnet (default 127.0.0.1:2323)\n", SetListen},
+    {"web",
+     "  --web=HOST:PORT         also serve the callers' web page there, a terminal\n"
+     "                          on the same line (default: no web page)\n",
+     SetWeb},
+    {"web-origin",
+     "  --web-origin=any|own    take web calls from pages of any origin, or only\n"
+     "                          from the board's own page (default own)\n",
+     SetWebOrigin},
+    {"charset",
+     "  --charset=auto|cp437|utf8\n"
+     "                          the character set of telnet callers: auto (default)\n"
+     "                          asks each caller's client and sends UTF-8 to UTF-8\n"
+     "                          terminals, the PC's own bytes to the others\n",
+     SetCharset},
+};
+
+}  // namespace
+
+std::span<const Option<LineOptions>> LineOptionTable() { return kTable; }

@@ -1,0 +1,29 @@
+// The lines' options: where callers connect by telnet, where the web page
+// is served and whose pages may call, which character set callers get. One
+// table (name, help, parser) that the platform start reads for the command
+// line, the QFBBS_* environment variables and --help.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "runtime/option_table.h"
+
+// The character set each caller is served in: chosen per call from what
+// his client says (auto), or the same for every call.
+enum class CharsetChoice : uint8_t { Auto, Cp437, Utf8 };
+
+struct LineOptions {
+  // Where callers connect: "HOST:PORT" ("[v6addr]:PORT" for IPv6).
+  std::string listen = "127.0.0.1:2323";
+  // Where the web page is served and its WebSocket calls come in
+  // ("HOST:PORT"); empty: no web line.
+  std::string web;
+  // Take WebSocket calls from pages of any origin, not only the board's own.
+  bool webAnyOrigin = false;
+  CharsetChoice charset = CharsetChoice::Auto;
+};
+
+// "listen", "web", "web-origin", "charset".
+std::span<const Option<LineOptions>> LineOptionTable();
