@@ -94,11 +94,11 @@ std::string AnotherBoardMessage(int holderPid) {
   return "Another board is running in this directory (process " + std::to_string(holderPid) + ").";
 }
 
-void StartCallerLog(const std::string& where) {
+void StartCallerLog(const std::string& where, LinkRule links) {
   SetLogProblemReporter(ReportOnConsole);
   SetLogPcTranslator(LineHighGlyph);
   PcAddDevice(&logReportDevice);
-  LogOpen(where);
+  LogOpen(where, links);
   char cwd[4096];
   std::string dir = getcwd(cwd, sizeof cwd) ? cwd : "?";
   LogEvent("board started in " + dir + " (process " + std::to_string(getpid()) + ")");

@@ -68,7 +68,7 @@ PlatformMode PcStart(int argc, char** argv) {
     std::exit(1);
   }
   InstallStopSignals();
-  StartCallerLog(options.log);
+  StartCallerLog(options.log, options.logNamed ? LinkRule::Follow : LinkRule::Refuse);
   if (!PcBuildMachine(nullptr, options.pc, options.lines, options.modem, nullptr, error)) {
     std::fprintf(stderr, "qfbbs: %s\n", error.c_str());
     std::exit(2);

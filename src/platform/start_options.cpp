@@ -11,6 +11,7 @@ bool SetLog(std::string_view value, StartOptions& o, std::string& error) {
     return false;
   }
   o.log = std::string(value);
+  o.logNamed = true;
   return true;
 }
 

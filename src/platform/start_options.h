@@ -20,6 +20,7 @@ struct StartOptions {
   DoorOptions doors;
   // --log: a file (in the board's directory unless a path), - or none.
   std::string log = "qfbbs.log";
+  bool logNamed = false;  // --log or QFBBS_LOG: the SysOp's path, links and all
   bool check = false;
   bool help = false;
 };

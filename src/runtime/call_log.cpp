@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/regular_file.h"
+
 namespace {
 
 int logFd = -1;
@@ -34,7 +36,7 @@ size_t (*pcTranslator)(uint8_t, char*) = nullptr;
 void ReportOnce(const char* what, int err) {
   if (reported) return;
   reported = true;
-  std::string message = "Caller log " + logName + " " + what + " (" + std::strerror(err) +
+  std::string message = "Caller log " + logName + " " + what + " (" + OpenFailureText(err) +
                         "); the board goes on without it.";
   reporter(message);
 }
@@ -101,7 +103,7 @@ void LogClose() {
   regular = false;
 }
 
-void LogOpen(const std::string& where) {
+void LogOpen(const std::string& where, LinkRule links) {
   LogClose();
   reported = false;
   logName = where == "-" ? "(standard error)" : where;
@@ -109,9 +111,17 @@ void LogOpen(const std::string& where) {
   if (where == "-") {
     logFd = 2;
   } else {
-    int fd = open(where.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY;
+    int fd = -1;
+    int err = 0;
+    if (links == LinkRule::Refuse) {
+      err = OpenRegularFile(where, kFlags, 0644, LinkRule::Refuse, fd);
+    } else {
+      fd = open(where.c_str(), kFlags | O_CLOEXEC | O_NONBLOCK, 0644);
+      if (fd < 0) err = errno;
+    }
     if (fd < 0) {
-      ReportOnce("cannot be opened", errno);
+      ReportOnce("cannot be opened", err);
       return;
     }
     logFd = fd;

@@ -19,10 +19,15 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/regular_file.h"
+
 // Where the log goes: a file path (created if missing, appended to), "-" for
 // standard error, "none" for no log. A file that cannot be opened is reported
-// (see SetLogProblemReporter) and the log stays off.
-void LogOpen(const std::string& where);
+// (see SetLogProblemReporter) and the log stays off. The board's own log in
+// its directory (LinkRule::Refuse) must be a regular file and no symbolic
+// link; a path the SysOp names may be anything that takes lines (a pipe, a
+// terminal) and lead anywhere.
+void LogOpen(const std::string& where, LinkRule links = LinkRule::Follow);
 // One piece of a log line: a text, a whole number, or (LogPc) a text in the
 // PC character set. Pieces are put together in a fixed buffer, so a line
 // costs no heap memory: the board's calls allocate nothing.

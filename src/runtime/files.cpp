@@ -12,6 +12,7 @@
 #include <string>
 
 #include "runtime/call_log.h"
+#include "runtime/regular_file.h"
 
 namespace {
 
@@ -36,26 +37,12 @@ int Logged(int err, const char* op, const PString& name) {
   return err;
 }
 
-// Only a regular file is a file here. A FIFO, a device or a socket under
-// a board file's name would block the open or the first read for ever (a
-// FIFO waits for a writer), so the open never waits (non-blocking) and
-// anything but a regular file is refused: a directory as EISDIR, the rest
-// as ENXIO, which is what the OS itself says of a FIFO it cannot open
-// without waiting.
-int OpenFd(const PString& name, int flags, int& fd) {
-  do {
-    fd = ::open(Name(name).c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno;
-  struct stat st {};
-  int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? ENXIO : 0;
-  // A regular file: back to ordinary (blocking) reads and writes.
-  if (err == 0 && ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) err = errno;
-  if (err != 0) {
-    ::close(fd);
-    fd = -1;
-  }
-  return err;
+// Only a regular file is a file here (see regular_file.h): anything else
+// under a board file's name is refused, a directory as EISDIR, the rest as
+// ENXIO, which is what the OS itself says of a FIFO it cannot open without
+// waiting.
+int OpenFd(const PString& name, int flags, int& fd, LinkRule links = LinkRule::Follow) {
+  return OpenRegularFile(Name(name), flags, 0666, links, fd);
 }
 
 void CloseQuietly(int& fd) {
@@ -269,7 +256,9 @@ int RecKeepTornTail(RecordFile& f, const PString& sideName, long& tornBytes) {
   if (k < 0) return Logged(errno, "read", f.name);
   if (size_t(k) != torn) return Logged(kReadPastEnd, "read", f.name);
   int side;
-  if (int err = OpenFd(sideName, O_WRONLY | O_CREAT | O_APPEND, side)) return Logged(err, "create", sideName);
+  // The side file is the board's own: never written through a link.
+  if (int err = OpenFd(sideName, O_WRONLY | O_CREAT | O_APPEND, side, LinkRule::Refuse))
+    return Logged(err, "create", sideName);
   int err = WriteWhole(side, reinterpret_cast<const uint8_t*>(tail.data()), torn);
   if (::close(side) != 0 && err == 0 && errno != EINTR) err = errno;
   if (err != 0) return Logged(err, "write", sideName);
@@ -284,12 +273,12 @@ int RecClose(RecordFile& f) {
 
 // --- Text files -----------------------------------------------------------
 
-int TextCreate(TextFile& f, const PString& name) {
+int TextCreate(TextFile& f, const PString& name, LinkRule links) {
   CloseQuietly(f.fd);
   ResetText(f, -1, false);
   f.name = name;
   int fd;
-  if (int err = OpenFd(name, O_WRONLY | O_CREAT | O_TRUNC, fd)) return Logged(err, "create", name);
+  if (int err = OpenFd(name, O_WRONLY | O_CREAT | O_TRUNC, fd, links)) return Logged(err, "create", name);
   ResetText(f, fd, true);
   return 0;
 }
@@ -392,6 +381,8 @@ const char* FileErrorText(int err) {
       return "Disk write error";
     case kNotOpen:
       return "File not open";
+    case ELOOP:
+      return "Symbolic link, not followed";
     default:
       return std::strerror(err);
   }

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "runtime/pstring.h"
+#include "runtime/regular_file.h"
 
 struct RecordFile {
   int fd = -1;
@@ -35,7 +36,7 @@ int RecWrite(RecordFile& f, const void* record);
 int RecCount(RecordFile& f, long& count);
 // Bytes past the last whole record (a torn record, left by a file cut
 // short): their count, 0 for none, and a copy of them appended to the file
-// sideName, where they stay for the SysOp.
+// sideName, where they stay for the SysOp (never through a symbolic link).
 int RecKeepTornTail(RecordFile& f, const PString& sideName, long& tornBytes);
 int RecClose(RecordFile& f);
 
@@ -49,8 +50,10 @@ struct TextFile {
   uint8_t buf[4096];
 };
 
-// Create (or truncate) a text file for writing.
-int TextCreate(TextFile& f, const PString& name);
+// Create (or truncate) a text file for writing. A file the board makes for
+// a program it runs (LinkRule::Refuse) is never written through a symbolic
+// link: the create fails with ELOOP.
+int TextCreate(TextFile& f, const PString& name, LinkRule links = LinkRule::Follow);
 // Open an existing text file for reading from its start.
 int TextOpenRead(TextFile& f, const PString& name);
 // Open an existing text file for writing at its end.

@@ -53,7 +53,10 @@ void WriteDoorInfo() {
       IntStr(Config.GameMinutes),
   };
   static TextFile door;
-  IoCheck(TextCreate(door, "DORINFO1.DEF"));
+  // A link under the door file's name would have the board overwrite
+  // whatever it points to: refused, and the board stops with the file error
+  // as for a door file that cannot be created.
+  IoCheck(TextCreate(door, "DORINFO1.DEF", LinkRule::Refuse));
   for (const PString& line : lines) IoCheck(TextWriteLine(door, line));
   IoCheck(TextClose(door));
 }

@@ -107,6 +107,30 @@ TEST_F(CallLogTest, UnopenableAndFullLogsAreReportedOnceAndCallsGoOn) {
       << messages[0];
 }
 
+// The board's own log is no symbolic link (whoever can put one in the
+// board's directory would have the lines land anywhere); a path the SysOp
+// names may lead where he wants it to.
+TEST_F(CallLogTest, TheBoardsOwnLogIsNeverALinkAPathTheSysOpNamesMayBe) {
+  TempDir outside;
+  const std::string target = outside.Path() + "/elsewhere.log";
+  WriteFileBytes(target, "kept\n");
+  ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), "qfbbs.log"), 0);
+  LogOpen("qfbbs.log", LinkRule::Refuse);
+  EXPECT_FALSE(LogIsOn());
+  LogEvent("board started");
+  EXPECT_EQ(ReadFileBytes(target), "kept\n");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0],
+            "Caller log qfbbs.log cannot be opened (it is a symbolic link, which the board does not follow); the "
+            "board goes on without it.");
+
+  LogOpen("qfbbs.log", LinkRule::Follow);
+  LogEvent("board started");
+  LogClose();
+  EXPECT_EQ(ReadFileBytes(target), "kept\n2026-12-24T09:30:05+01:00 board started\n");
+}
+
 // A disk that fills in the middle of a line, made by the file size limit
 // (in a child: the limit is the process's): the part that got in is cut off
 // again, and the log goes on with whole lines once there is room.

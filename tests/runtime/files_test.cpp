@@ -222,4 +222,37 @@ TEST_F(FilesTest, NoOpenWaitsOnAFileThatIsNotARegularFile) {
   EXPECT_EQ(ReadAllLines("T.TXT"), (std::vector<std::string>{"one", "two"}));
 }
 
+// The files the board makes for other programs and for the SysOp are never
+// written through a symbolic link, wherever it points (a file, nowhere yet);
+// the data files keep following theirs.
+TEST_F(FilesTest, FilesTheBoardMakesForOthersAreNeverWrittenThroughALink) {
+  TempDir outside;  // the victim's folder, entered last: its path is the one to link to
+  const std::string victim = outside.Path() + "/victim";
+  WriteFileBytes(victim, "precious\n");
+  ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), "DORINFO1.DEF"), 0);
+  ASSERT_EQ(::symlink((outside.Path() + "/not-yet").c_str(), "FRESH.DEF"), 0);  // a dangling link
+  ASSERT_EQ(::symlink(victim.c_str(), "USERS.BAD"), 0);
+
+  TextFile t;
+  EXPECT_EQ(TextCreate(t, "DORINFO1.DEF", LinkRule::Refuse), ELOOP);
+  EXPECT_EQ(TextCreate(t, "FRESH.DEF", LinkRule::Refuse), ELOOP);
+  EXPECT_STREQ(FileErrorText(ELOOP), "Symbolic link, not followed");
+  WriteFileBytes("USERS.QFD", std::string(25, 'u'));  // two whole records of 10 and a torn one
+  RecordFile r;
+  ASSERT_EQ(RecOpen(r, "USERS.QFD", 10), 0);
+  long torn = 0;
+  EXPECT_EQ(RecKeepTornTail(r, "USERS.BAD", torn), ELOOP);
+  EXPECT_EQ(RecClose(r), 0);
+
+  EXPECT_EQ(ReadFileBytes(victim), "precious\n");
+  EXPECT_FALSE(PathExists(outside.Path() + "/not-yet"));
+  // A data file behind a link is the SysOp's choice, and is followed.
+  ASSERT_EQ(::symlink(victim.c_str(), "COMMENTS.QFD"), 0);
+  ASSERT_EQ(TextAppend(t, "COMMENTS.QFD"), 0);
+  ASSERT_EQ(TextWriteLine(t, "kept"), 0);
+  ASSERT_EQ(TextClose(t), 0);
+  EXPECT_EQ(ReadFileBytes(victim), "precious\n\r\nkept\r\n");
+}
+
 }  // namespace
