@@ -34,6 +34,10 @@ constexpr char16_t kHigh[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// The plain letters of 80h-8Fh, in the order of kHigh's first row and a half.
+constexpr char kColourLetters[16] = {'C', 'u', 'e', 'a', 'a', 'a', 'a', 'c',
+                                     'e', 'e', 'e', 'i', 'i', 'i', 'A', 'A'};
+
 // (code point, byte) for every non-ASCII byte, sorted by code point, for the
 // reverse look-up. FFh (a blank) is left out so a typed blank stays 20h.
 struct Reverse {
@@ -64,6 +68,10 @@ int UnicodeToCp437(char32_t c) {
   auto it = std::lower_bound(rev.map.begin(), end, std::make_pair(c, uint8_t(0)));
   if (it != end && it->first == c) return it->second;
   return -1;
+}
+
+uint8_t Cp437FoldColourLetter(uint8_t b) {
+  return b >= 0x80 && b <= 0x8F ? uint8_t(kColourLetters[b - 0x80]) : b;
 }
 
 void AppendUtf8(std::string& out, char32_t c) {

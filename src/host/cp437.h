@@ -14,5 +14,10 @@ void AppendCp437Utf8(std::string& out, uint8_t b);
 // The byte whose glyph is code point c, or -1 when the character set has
 // none. Plain ASCII (20h-7Eh) maps to itself.
 int UnicodeToCp437(char32_t c);
+// A typed letter whose byte would be a colour code (80h-8Fh: the board's
+// output takes those as colour changes, never as characters) folded to its
+// plain ASCII letter: Ç ü é â ä à å ç ê ë è ï î ì Ä Å become
+// C u e a a a a c e e e i i i A A. Any other byte comes back as it is.
+uint8_t Cp437FoldColourLetter(uint8_t b);
 // Code point c appended to out as UTF-8.
 void AppendUtf8(std::string& out, char32_t c);

@@ -99,7 +99,7 @@ size_t LineDecoder::Decode(const uint8_t* p, size_t n, uint8_t* out) {
         int pc = valid ? UnicodeToCp437(code_) : -1;
         // A glyph of a control byte (the smiley of 01h, the heart of 03h)
         // would reach the board as that control key: dropped.
-        if (pc >= 0x20 && pc != kDel) out[w++] = uint8_t(pc);
+        if (pc >= 0x20 && pc != kDel) out[w++] = Cp437FoldColourLetter(uint8_t(pc));
         continue;
       }
       Drop();  // cut short: the sequence goes, the byte counts on its own

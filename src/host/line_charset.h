@@ -12,6 +12,10 @@
 // no such byte (or whose byte is a control byte, which would act as a key
 // the caller did not press) or a broken sequence dropped whole. On every
 // call the erase key DEL (7Fh) arrives as the PC's backspace (08h).
+// A letter whose PC byte is a colour code (80h-8Fh: ü, é, Ç, Ä, ...) arrives
+// as its plain letter (u, e, C, A), so that typing a name or a message can
+// never change colours for whoever reads it later; a PC call types those
+// bytes as they are.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,8 @@
 // The shared steps of the end-to-end tests.
 #include "e2e_flows.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -98,6 +100,65 @@ bool ToMenu(TextStream& t) {
 }
 
 bool Choose(TextStream& t, char key) { return t.Line(std::string(1, key)); }
+
+bool Paste(TextStream& t, const std::string& prompt, const std::string& answer) {
+  if (!t.WaitFor(prompt)) return false;
+  t.Send(answer + "\r");
+  return true;
+}
+
+TypedLetters Latin1Letters() {
+  auto utf8 = [](char32_t from, char32_t to) {
+    std::string s;
+    for (char32_t c = from; c < to; ++c) s += {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
+    return s;
+  };
+  // U+00A0 (a blank of the PC's FFh, which a typed blank never becomes) and
+  // the characters the PC set lacks (the soft hyphen, À, Á, ...) are dropped.
+  return {"Jürgen",
+          "Çelik-Müller",
+          {utf8(0xA0, 0xD0), utf8(0xD0, 0x100)},
+          "JURGEN",
+          "CELIK-MULLER",
+          {"\xad\x9b\x9c\x9d\xa6\xae\xaa\xf8\xf1\xfd\xe6\xfa\xa7\xaf\xac\xab\xa8"
+           "AA\x92"
+           "C\x90",
+           "\xa5\x99\x9a\xe1"
+           "a\xa0"
+           "aaa\x91"
+           "ceeeei\xa1ii\xa4\x95\xa2\x93\x94\xf6\x97\xa3\x96u\x98"}};
+}
+
+bool RegisterAndPost(TextStream& t, const TypedLetters& typed) {
+  if (!(Paste(t, "Do you want ANSI graphics?[Y/N]: ", "N") &&
+        Paste(t, "Would you like to review the Galactic Newspaper?[Y/N]: ", "N") &&
+        Paste(t, "Please enter your REAL FIRST name: ", typed.first) &&
+        Paste(t, "Please enter your REAL LAST name : ", typed.last) && Paste(t, "[Y/N]: ", "Y") &&
+        Paste(t, "Password             : ", "secret7") && Paste(t, "Phone                : ", "555-0101") &&
+        Paste(t, "City                 : ", "Zurich") && Paste(t, "State abbreviation   : ", "ZH") &&
+        t.WaitFor("Welcome into the BBS!") && ToMenu(t) && Paste(t, "", "E") &&
+        Paste(t, "Do you want to enter a message?[Y/N]: ", "Y") && Paste(t, "To[ALL] : ", "All") &&
+        Paste(t, "Subject : ", "Gruss"))) {
+    return false;
+  }
+  for (const std::string& line : typed.lines) {
+    if (!Paste(t, "->", line)) return false;
+  }
+  return Paste(t, "->", "") && Paste(t, "Do you want to save this message?[Y/N]: ", "Y") &&
+         Paste(t, "Is this a private message?[Y/N]: ", "N") && t.WaitFor("Message saved!") && ToMenu(t) &&
+         Paste(t, "", "O") && t.WaitFor("Thanks for calling, ");
+}
+
+void ExpectStoredLetters(const BoardDir& dir, const TypedLetters& typed) {
+  std::string users = dir.Read("USERS.QFD");
+  ASSERT_EQ(users.size(), 4 * 1538u);
+  EXPECT_EQ(TextField(users, 3 * 1538 + 0), typed.storedFirst);
+  EXPECT_EQ(TextField(users, 3 * 1538 + 256), typed.storedLast);
+  std::string text;
+  for (const std::string& l : typed.storedLines) text += l + "\r\n";
+  std::string stored = dir.Read("MSGTEXT.QFD");
+  EXPECT_NE(stored.find(text), std::string::npos) << stored;
+}
 
 bool PlayOneRound(TextStream& t, const Pilot& p) {
   if (!(Choose(t, 'P') && t.WaitFor("Beaming you aboard your ship, sir.") &&

@@ -79,6 +79,30 @@ bool PlayOneRound(TextStream& t, const Pilot& p);
 // Log-off from the menu, until the thanks line.
 bool LogOff(TextStream& t, const Pilot& p);
 
+// An answer pasted at its prompt as one write, its Enter with it (the line
+// takes the keys at its own rate, so the board's abort check between echoes
+// never takes one): for answers whose echo is not what was typed.
+bool Paste(TextStream& t, const std::string& prompt, const std::string& answer);
+
+// What a caller types in letters of other alphabets, and how the board
+// stores it: his two names and the lines of one public message.
+struct TypedLetters {
+  std::string first, last;
+  std::vector<std::string> lines;
+  std::string storedFirst, storedLast;
+  std::vector<std::string> storedLines;
+};
+// Accented names, and every character of Latin-1 in the message, typed in
+// UTF-8: the letters whose PC bytes are colour codes stored as their plain
+// letters, the others as the PC's.
+TypedLetters Latin1Letters();
+// A new caller's log-on and registration under the names (ANSI off), then
+// the message entered and saved, all pasted, through to his log-off.
+bool RegisterAndPost(TextStream& t, const TypedLetters& typed);
+// The stored names and message text of RegisterAndPost's caller, the first
+// to register on a fresh board, are what typed says they should be.
+void ExpectStoredLetters(const BoardDir& dir, const TypedLetters& typed);
+
 // Today's date as the board writes it in its files ("Ths, 3 Mch 94!").
 std::string TodayDateText();
 

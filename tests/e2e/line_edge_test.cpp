@@ -109,15 +109,6 @@ TEST_P(UnicodeTerminal, SeesTheBoxesAndErasesWithBackspace) {
 INSTANTIATE_TEST_SUITE_P(Clients, UnicodeTerminal, ::testing::ValuesIn(kClients),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Each answer pasted at its prompt as one write, its Enter with it: the
-// line takes the keys at its own rate, so the board's abort check between
-// echoes never takes one.
-bool Paste(TextStream& t, const std::string& prompt, const std::string& answer) {
-  if (!t.WaitFor(prompt)) return false;
-  t.Send(answer + "\r");
-  return true;
-}
-
 // A new caller's log-on and registration, each answer pasted, through to
 // the menu.
 bool PasteRegistration(TextStream& t, const Pilot& p) {
@@ -195,5 +186,46 @@ TEST(PastedAnswers, AtTheConsoleToo) {
   ASSERT_TRUE(Paste(board, "", "O"));
   ASSERT_TRUE(board.WaitFor(ConsoleMessage("Ready for calls")));
 }
+
+// Letters of other alphabets typed by a caller, at the name prompts and in
+// the message editor. On a UTF-8 call (the whole of Latin-1 in the editor)
+// none reaches the board as a colour code (80h-8Fh): the letters that would
+// are stored as their plain letters. A PC call's bytes are stored as typed.
+struct Accents {
+  const char* name;
+  const char* charset;  // --charset=
+  TypedLetters typed;
+};
+void PrintTo(const Accents& a, std::ostream* os) { *os << a.name; }
+
+const Accents kAccents[] = {
+    {"utf8", "utf8", Latin1Letters()},
+    {"cp437", "cp437",
+     {"J\x81rgen",
+      "\x80" "elik-M\x81ller",
+      {"\x80\x81\x82\x83\x84\x85\x86\x87", "\x88\x89\x8a\x8b\x8c\x8d\x8e\x8f"},
+      "J\x81RGEN",
+      "\x80" "ELIK-M\x81LLER",
+      {"\x80\x81\x82\x83\x84\x85\x86\x87", "\x88\x89\x8a\x8b\x8c\x8d\x8e\x8f"}}},
+};
+
+class TypedAccents : public ::testing::TestWithParam<Accents> {};
+
+TEST_P(TypedAccents, AreStoredAsTheirLetters) {
+  const Accents& a = GetParam();
+  BoardDir dir;
+  ASSERT_TRUE(dir.Ok());
+  std::vector<std::string> args = kFastConnect;
+  args.push_back(std::string("--charset=") + a.charset);
+  Board board(dir, ConsoleMode::Plain, args);
+  ASSERT_TRUE(StartFreshBoard(board));
+  Caller caller(board.Port());
+  ASSERT_TRUE(RegisterAndPost(caller, a.typed));
+  ASSERT_TRUE(caller.WaitClosed());
+  ExpectStoredLetters(dir, a.typed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Charsets, TypedAccents, ::testing::ValuesIn(kAccents),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -136,4 +136,15 @@ TEST_F(WebCaller, HearsTheLineIsBusyWhileATelnetCallIsUp) {
   EXPECT_TRUE(telnet.WaitFor("Would you like to review the Galactic Newspaper?[Y/N]: "));
 }
 
+// Letters typed on the page in UTF-8, at the name prompts and in the editor:
+// none reaches the board as a colour code.
+TEST_F(WebCaller, TypedAccentsAreStoredAsTheirLetters) {
+  BrowserCaller web(Url(board), profile.Path());
+  ASSERT_TRUE(web.Ready());
+  TypedLetters typed = Latin1Letters();
+  ASSERT_TRUE(RegisterAndPost(web, typed));
+  ASSERT_TRUE(board.WaitFor(ConsoleMessage("User disconnected")));
+  ExpectStoredLetters(dir, typed);
+}
+
 }  // namespace

@@ -53,7 +53,8 @@ TEST(LineCharset, TypedUtf8ComesBackAsThePcBytes) {
   } cases[] = {
       {"ASCII and controls", "abc\r\x1b[A\x03", "abc\r\x1b[A\x03"},
       {"DEL is backspace", "ab\x7f", "ab\x08"},
-      {"two-byte letters", "Müller é", "M\x81ller \x82"},
+      {"two-byte letters", "Señor ß ½", "Se\xa4or \xe1 \xab"},
+      {"letters of colour codes folded", "Müller über Çà ÅÄ", "Muller uber Ca AA"},
       {"three-byte glyphs", "═■░", "\xcd\xfe\xb0"},
       {"no such byte", "a€b😀c", "abc"},
       {"glyphs of control bytes would be keys", "☺♥‼⌂", ""},
@@ -63,7 +64,7 @@ TEST(LineCharset, TypedUtf8ComesBackAsThePcBytes) {
       {"surrogate", "a\xed\xa0\x80z", "az"},
       {"beyond U+10FFFF", "a\xf4\x90\x80\x80z", "az"},
       {"cut short by ASCII", "a\xe2\x95z", "az"},
-      {"cut short by a new lead", "\xe2\x95\xc3\xbc", "\x81"},
+      {"cut short by a new lead", "\xe2\x95\xc3\xb1", "\xa4"},
   };
   for (const Case& c : cases) {
     LineDecoder d(LineCharset::Utf8);
@@ -72,8 +73,8 @@ TEST(LineCharset, TypedUtf8ComesBackAsThePcBytes) {
 }
 
 TEST(LineCharset, SequenceSplitAcrossReadsIsKept) {
-  const std::string typed = "x═y😀ü";
-  const std::string board = "x\xcdy\x81";
+  const std::string typed = "x═y😀ñ";
+  const std::string board = "x\xcdy\xa4";
   for (size_t cut = 0; cut <= typed.size(); ++cut) {
     LineDecoder d(LineCharset::Utf8);
     std::string got = In(d, typed.substr(0, cut));
@@ -87,6 +88,30 @@ TEST(LineCharset, SequenceSplitAcrossReadsIsKept) {
   s += "\x90";
   d.DecodeTail(s, 4);
   EXPECT_EQ(s, "kept\xcd");
+}
+
+// Every Latin-1 character typed on a UTF-8 call: none reaches the board as a
+// colour code; the sixteen letters that would are their plain letters, the
+// rest the PC byte of their glyph (or nothing, where the PC has none).
+TEST(LineCharset, NoTypedLetterIsAColourCode) {
+  const std::string folded = "CueaaaaceeeiiiAA";
+  int plain = 0;
+  for (char32_t c = 0x80; c <= 0xFF; ++c) {
+    std::string typed;
+    AppendUtf8(typed, c);
+    LineDecoder d(LineCharset::Utf8);
+    std::string got = In(d, typed);
+    int pc = UnicodeToCp437(c);
+    if (pc >= 0x80 && pc <= 0x8F) {
+      EXPECT_EQ(got, std::string(1, folded[pc - 0x80])) << "U+" << std::hex << unsigned(c);
+      ++plain;
+    } else if (pc >= 0x20) {
+      EXPECT_EQ(got, std::string(1, char(pc))) << "U+" << std::hex << unsigned(c);
+    } else {
+      EXPECT_EQ(got, "") << "U+" << std::hex << unsigned(c);
+    }
+  }
+  EXPECT_EQ(plain, 16);
 }
 
 TEST(LineCharset, PcCallPassesTypedBytesButDel) {

@@ -287,11 +287,11 @@ TEST_F(TcpLineTest, Utf8TerminalGetsGlyphsAndTypesInUtf8) {
     EXPECT_EQ(who.charset, "UTF-8") << d.name;
     rig->Send("\x1b[1m\xc9\xcd\xbb\xfe\xff\x0a\r");
     EXPECT_EQ(ReadUntil(c, 20), "\x1b[1m╔═╗■\u00a0\x0a\r") << d.name;
-    c.Send("ü═\x7f\xe2\x95");
+    c.Send("ñ═\x7f\xe2\x95");
     rig->RunMs(20);
     c.Send("\x90€x");
     RunAndRead(c, 100);
-    EXPECT_EQ(rig->dte.Take(), "\x81\xcd\x08\xcdx") << d.name;
+    EXPECT_EQ(rig->dte.Take(), "\xa4\xcd\x08\xcdx") << d.name;
     rig->SetDtr(false);
     RunAndRead(c, 100);
     rig->SetDtr(true);

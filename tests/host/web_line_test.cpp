@@ -112,13 +112,13 @@ TEST_F(WebLineTest, CallRingsConnectsAndCarriesBytesBothWays) {
 
   // UTF-8 keys arrive as the PC's bytes, DEL as backspace; the frame comes
   // in two pieces, and a ping right behind it is answered.
-  std::string keys = wsclient::MaskedFrame(ws::kBinary, "\xc3\xa9\x7f\r");
+  std::string keys = wsclient::MaskedFrame(ws::kBinary, "\xc3\xb1\x7f\r");
   b->socket.Send(keys.substr(0, 5));
   rig->RunMs(10);
   EXPECT_EQ(rig->dte.got, "");
   b->socket.Send(keys.substr(5) + wsclient::MaskedFrame(ws::kPing, "are you there"));
   ASSERT_TRUE(RunUntil([&] { return rig->dte.got.size() >= 3; }, 1000, {b.get()}));
-  EXPECT_EQ(rig->dte.Take(), "\x82\x08\r");
+  EXPECT_EQ(rig->dte.Take(), "\xa4\x08\r");
   RunUntil([&] { return b->frames.size() >= 3; }, 1000, {b.get()});
   ASSERT_GE(b->frames.size(), 3u);
   EXPECT_EQ(b->frames[2].opcode, ws::kPong);

@@ -5,7 +5,7 @@
 //
 // It opens the board's web page and then takes one command per line on
 // standard input, answering on standard output, one line each:
-//   keys <hex>         press the keys of these bytes (CR Enter, 08h Backspace)
+//   keys <hex>         press the keys of these UTF-8 characters (CR Enter, 08h Backspace)
 //   click <selector>   click a button of the page
 //   status             the page's status line  -> "status <text>"
 //   screen             the terminal's 25 rows  -> "screen <hex of the rows in UTF-8, LF between>"
@@ -120,10 +120,11 @@ async function main() {
       const cmd = space < 0 ? line : line.slice(0, space);
       const arg = space < 0 ? '' : line.slice(space + 1);
       if (cmd === 'keys') {
-        for (const b of Buffer.from(arg, 'hex')) {
-          if (b === 0x0d) await page.keyboard.press('Enter');
-          else if (b === 0x08) await page.keyboard.press('Backspace');
-          else await page.keyboard.sendCharacter(String.fromCharCode(b));
+        // The bytes are UTF-8: each character is one key.
+        for (const ch of Buffer.from(arg, 'hex').toString('utf8')) {
+          if (ch === '\r') await page.keyboard.press('Enter');
+          else if (ch === '\b') await page.keyboard.press('Backspace');
+          else await page.keyboard.sendCharacter(ch);
         }
       } else if (cmd === 'click') {
         await page.click(arg);
