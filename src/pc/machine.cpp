@@ -87,17 +87,36 @@ int64_t NextTickEdgeUs(int64_t nowUs) {
   return nowUs + std::max<int64_t>(1, edge - sinceMidnight);
 }
 
+// Walks of the device list index it afresh at each step and skip empty
+// slots: a device's work may add devices (appended; the list may move) or
+// remove them, and a removal during a walk only empties the device's slot,
+// so no walk steps over a device or reaches one that is gone. The slots are
+// closed up once the outermost walk is over. No walk copies the list.
+int walks = 0;
+bool emptySlots = false;
+
+struct DeviceWalk {
+  DeviceWalk() { ++walks; }
+  ~DeviceWalk() {
+    if (--walks == 0 && emptySlots) {
+      devices.erase(std::remove(devices.begin(), devices.end(), nullptr), devices.end());
+      emptySlots = false;
+    }
+  }
+};
+
 void RunDueDevices(int64_t nowUs) {
   // Runs every few dozen port polls, so the list is held in registers
   // rather than read back from the vector after every call, and the calls
   // are plain virtual ones (CMakeLists.txt: no guessed target). Asking a
   // device (a const call) leaves the list alone; its work may add or remove
   // devices, so after Advance the list is read again and the index goes on
-  // from where it was.
+  // from where it was (a device added meanwhile is served in this pass).
+  DeviceWalk walk;
   PcDevice* const* list = devices.data();
   size_t count = devices.size();
   for (size_t i = 0; i < count; ++i) {
-    if (list[i]->NextEventUs() > nowUs) continue;
+    if (!list[i] || list[i]->NextEventUs() > nowUs) continue;
     list[i]->Advance(nowUs);
     list = devices.data();
     count = devices.size();
@@ -106,18 +125,26 @@ void RunDueDevices(int64_t nowUs) {
 
 int64_t NextDeviceEventUs() {
   int64_t next = kPcNever;
-  for (PcDevice* d : devices) next = std::min(next, d->NextEventUs());
+  for (PcDevice* d : devices)
+    if (d) next = std::min(next, d->NextEventUs());
   return next;
 }
 
 void FlushDevices() {
-  for (size_t i = 0; i < devices.size(); ++i) devices[i]->Flush();
+  DeviceWalk walk;
+  for (size_t i = 0; i < devices.size(); ++i)
+    if (PcDevice* d = devices[i]) d->Flush();
 }
 
 // Look at the devices' descriptors, waiting up to timeoutUs (0: just look).
 void WaitForDescriptors(int64_t timeoutUs) {
   pollFds.clear();
-  for (PcDevice* d : devices) d->CollectFds(pollFds);
+  DeviceWalk walk;
+  // The devices present now are the ones whose descriptors are watched;
+  // one added while the results are handed out has none among them.
+  const size_t watched = devices.size();
+  for (size_t i = 0; i < watched; ++i)
+    if (PcDevice* d = devices[i]) d->CollectFds(pollFds);
   if (pollFds.empty()) {
     if (timeoutUs > 0 && !virtualClock) {
       timespec ts{time_t(timeoutUs / 1000000), long(timeoutUs % 1000000) * 1000};
@@ -129,9 +156,8 @@ void WaitForDescriptors(int64_t timeoutUs) {
   int n = ppoll(pollFds.data(), pollFds.size(), &ts, nullptr);
   if (n < 0) return;  // EINTR: a signal; the caller looks again
   if (n == 0) return;
-  // HandleFds may change the device list; hand each device the same vector.
-  std::vector<PcDevice*> snapshot = devices;
-  for (PcDevice* d : snapshot) d->HandleFds(pollFds);
+  for (size_t i = 0; i < watched; ++i)
+    if (PcDevice* d = devices[i]) d->HandleFds(pollFds);
 }
 
 void CheckStuck(int64_t nowUs, bool idle) {
@@ -158,7 +184,14 @@ void PcAddDevice(PcDevice* d) {
 }
 
 void PcRemoveDevice(PcDevice* d) {
-  devices.erase(std::remove(devices.begin(), devices.end(), d), devices.end());
+  auto at = std::find(devices.begin(), devices.end(), d);
+  if (at == devices.end()) return;
+  if (walks > 0) {
+    *at = nullptr;
+    emptySlots = true;
+  } else {
+    devices.erase(at);
+  }
 }
 
 int64_t PcNowUs() { return virtualClock ? virtualNowUs : RealMonotonicUs(); }

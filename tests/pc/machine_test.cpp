@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "pc/cpu.h"
@@ -128,6 +132,49 @@ TEST(VirtualClock, DeviceWorkMayChangeTheDeviceList) {
   EXPECT_EQ(gone.fired, 0);
   PcRemoveDevice(&joiner);
   for (TimedDevice& d : joined) PcRemoveDevice(&d);
+}
+
+// Descriptor results handed out while the handling changes the device
+// list: a device taken out (and gone) gets none, nor does one that joined
+// after the descriptors were collected; the rest are all served once.
+TEST(VirtualClock, DescriptorWorkMayChangeTheDeviceList) {
+  PcUseVirtualClock(kEpoch);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  struct Watcher : PcDevice {
+    int fd = -1;
+    int handled = 0;
+    std::function<void()> onHandle;
+    void CollectFds(std::vector<pollfd>& list) override { list.push_back({fd, POLLIN, 0}); }
+    void HandleFds(const std::vector<pollfd>&) override {
+      ++handled;
+      if (onHandle) onHandle();
+    }
+  };
+  auto gone = std::make_unique<Watcher>();
+  Watcher first, last, joined;
+  for (Watcher* w : {&first, gone.get(), &last, &joined}) w->fd = fds[0];
+  first.onHandle = [&] {
+    PcRemoveDevice(gone.get());
+    gone.reset();
+    PcAddDevice(&joined);
+  };
+  PcAddDevice(&first);
+  PcAddDevice(gone.get());
+  PcAddDevice(&last);
+  PcService();
+  EXPECT_EQ(first.handled, 1);
+  EXPECT_EQ(last.handled, 1);
+  EXPECT_EQ(joined.handled, 0);
+  first.onHandle = nullptr;
+  PcService();  // the newcomer watches from the next look on
+  EXPECT_EQ(first.handled, 2);
+  EXPECT_EQ(last.handled, 2);
+  EXPECT_EQ(joined.handled, 1);
+  for (Watcher* w : {&first, &last, &joined}) PcRemoveDevice(w);
+  close(fds[0]);
+  close(fds[1]);
 }
 
 std::string chainLog;
