@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "runtime/call_log.h"
@@ -58,30 +59,33 @@ int CloseFd(int& fd) {
   return rc != 0 && errno != EINTR ? errno : 0;
 }
 
-// Read exactly n bytes; fewer because the data ended is 100.
-int ReadAll(int fd, uint8_t* p, size_t n) {
+// Read exactly n bytes; fewer because the data ended is 100. With at, at
+// that offset (which moves past what was read) and not the descriptor's.
+int ReadAll(int fd, uint8_t* p, size_t n, int64_t* at = nullptr) {
   while (n > 0) {
-    ssize_t k = ::read(fd, p, n);
+    ssize_t k = at ? ::pread(fd, p, n, off_t(*at)) : ::read(fd, p, n);
     if (k < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (k == 0) return kReadPastEnd;
     p += k;
+    if (at) *at += k;
     n -= size_t(k);
   }
   return 0;
 }
 
-int WriteAll(int fd, const uint8_t* p, size_t n) {
+int WriteAll(int fd, const uint8_t* p, size_t n, int64_t* at) {
   while (n > 0) {
-    ssize_t k = ::write(fd, p, n);
+    ssize_t k = at ? ::pwrite(fd, p, n, off_t(*at)) : ::write(fd, p, n);
     if (k < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (k == 0) return kShortWrite;
     p += k;
+    if (at) *at += k;
     n -= size_t(k);
   }
   return 0;
@@ -91,10 +95,10 @@ int WriteAll(int fd, const uint8_t* p, size_t n) {
 // part of its bytes at the end of the file: a torn record or a line without
 // its end, which the next append would build on. Cut the file back to the
 // length it had, so a failed write leaves it as it was.
-int WriteWhole(int fd, const uint8_t* p, size_t n) {
+int WriteWhole(int fd, const uint8_t* p, size_t n, int64_t* at = nullptr) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return errno;
-  int err = WriteAll(fd, p, n);
+  int err = WriteAll(fd, p, n, at);
   if (err != 0) {
     struct stat now {};
     if (::fstat(fd, &now) == 0 && now.st_size > st.st_size) (void)::ftruncate(fd, st.st_size);
@@ -197,6 +201,7 @@ int OpenRecordFile(RecordFile& f, const PString& name, int recSize, int flags) {
   if (int err = OpenFd(name, flags, fd)) return err;
   f.fd = fd;
   f.recSize = recSize;
+  f.pos = 0;
   return 0;
 }
 
@@ -216,19 +221,22 @@ int RecSeek(RecordFile& f, long recordNo) {
   if (f.fd < 0) return Logged(kNotOpen, "seek", f.name);
   if (recordNo < 0) return Logged(EINVAL, "seek", f.name);
   // Past the end is allowed: the next write extends the file, and the
-  // records skipped over read as zero bytes.
-  off_t pos = off_t(recordNo) * off_t(f.recSize);
-  return Logged(::lseek(f.fd, pos, SEEK_SET) < 0 ? errno : 0, "seek", f.name);
+  // records skipped over read as zero bytes. The position is the record
+  // file's own, read and written at, not the descriptor's: a walk over the
+  // records takes one call a record.
+  if (recordNo > (std::numeric_limits<off_t>::max() - f.recSize) / f.recSize) return Logged(EINVAL, "seek", f.name);
+  f.pos = int64_t(recordNo) * f.recSize;
+  return 0;
 }
 
 int RecRead(RecordFile& f, void* record) {
   if (f.fd < 0) return Logged(kNotOpen, "read", f.name);
-  return Logged(ReadAll(f.fd, static_cast<uint8_t*>(record), size_t(f.recSize)), "read", f.name);
+  return Logged(ReadAll(f.fd, static_cast<uint8_t*>(record), size_t(f.recSize), &f.pos), "read", f.name);
 }
 
 int RecWrite(RecordFile& f, const void* record) {
   if (f.fd < 0) return Logged(kNotOpen, "write", f.name);
-  return Logged(WriteWhole(f.fd, static_cast<const uint8_t*>(record), size_t(f.recSize)), "write", f.name);
+  return Logged(WriteWhole(f.fd, static_cast<const uint8_t*>(record), size_t(f.recSize), &f.pos), "write", f.name);
 }
 
 int RecCount(RecordFile& f, long& count) {

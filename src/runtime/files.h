@@ -20,6 +20,7 @@
 struct RecordFile {
   int fd = -1;
   int recSize = 0;
+  int64_t pos = 0;  // byte offset of the next read or write
   PString name;  // for the caller log's line of a failed operation
 };
 
