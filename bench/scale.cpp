@@ -19,16 +19,6 @@ int Fail(const char* where, const TelnetCaller& c) {
   return -1;
 }
 
-// Type the key, and once it is echoed send Enter and time until the text.
-double TimedEnter(TelnetCaller& c, char key, const char* until, double timeoutS) {
-  c.Send(std::string(1, key));
-  if (!c.WaitFor(std::string(1, key), 10)) return -1;
-  auto t0 = BenchClock::now();
-  c.Send("\r");
-  if (!c.WaitFor(until, timeoutS)) return -1;
-  return SecondsSince(t0);
-}
-
 struct UserTimes {
   double search = -1, list = -1;
 };

@@ -142,12 +142,15 @@ bool BenchBoard::Start(const std::vector<std::string>& options, const std::vecto
   }
   auto t0 = BenchClock::now();
   while (SecondsSince(t0) < readyTimeoutS) {
-    if (ConsoleLog().find("System ready for calls") != std::string::npos) return true;
+    if (ConsoleLog().find("System ready for calls") != std::string::npos) {
+      startSeconds_ = SecondsSince(t0);
+      return true;
+    }
     if (!Running()) {
       std::fprintf(stderr, "the board ended at start:\n%s\n", ConsoleLog().c_str());
       return false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   std::fprintf(stderr, "the board was not ready in %.0f s:\n%s\n", readyTimeoutS, ConsoleLog().c_str());
   return false;
@@ -252,6 +255,18 @@ bool LogOnNew(TelnetCaller& c, const BenchUser& user, double timeoutS) {
   if (!c.WaitFor("City                 : ", timeoutS) || !c.TypeLine("Tucson")) return false;
   if (!c.WaitFor("State abbreviation   : ", timeoutS) || !c.TypeLine("AZ")) return false;
   return c.ReadThrough(kMenuPrompt, timeoutS);
+}
+
+double TimedEnter(TelnetCaller& c, char key, const char* until, double timeoutS) {
+  c.Send(std::string(1, key));
+  if (!c.WaitFor(std::string(1, key), 10)) return -1;
+  // The modem hands the caller's keys to the port one a byte time (4.2 ms
+  // at 2400 bit/s): an Enter sent sooner would wait for that pace.
+  std::this_thread::sleep_for(std::chrono::milliseconds(6));
+  auto t0 = BenchClock::now();
+  c.Send("\r");
+  if (!c.WaitFor(until, timeoutS)) return -1;
+  return SecondsSince(t0);
 }
 
 bool MenuChoice(TelnetCaller& c, char key) { return c.TypeLine(std::string(1, key)); }

@@ -54,6 +54,8 @@ class BenchBoard {
   // End the program (SIGTERM: its exit chain runs) and wait for it.
   void Stop();
   bool Running();
+  // Seconds from the start to the board's "ready" (within 2 ms).
+  double StartSeconds() const { return startSeconds_; }
   pid_t Pid() const { return pid_; }
   int Port() const { return port_; }
   int WebPort() const { return webPort_; }
@@ -72,6 +74,7 @@ class BenchBoard {
   pid_t pid_ = -1;
   int port_ = 0;
   int webPort_ = 0;
+  double startSeconds_ = -1;
 };
 
 // CPU seconds (user + system) a process has used, from /proc; -1 when gone.
@@ -92,6 +95,10 @@ bool LogOn(TelnetCaller& c, const BenchUser& user, double timeoutS = 60);
 bool LogOnNew(TelnetCaller& c, const BenchUser& user, double timeoutS = 60);
 // Menu O, then the hang-up.
 bool LogOff(TelnetCaller& c, double timeoutS = 30);
+// Type the key, and once it is echoed and the line's byte time is over,
+// Enter: the seconds from the Enter to the text `until`, as the board takes
+// them from the key's arrival (-1 when the text did not come).
+double TimedEnter(TelnetCaller& c, char key, const char* until, double timeoutS);
 // One menu choice, answered at the menu prompt.
 bool MenuChoice(TelnetCaller& c, char key);
 

@@ -72,11 +72,10 @@ std::string WhatToDo(const std::string& problem) {
   return "restore " + file + " from a backup";
 }
 
-std::string TornUserName(const std::string& bytes) {
-  const size_t size = sizeof(UserRecord);
-  size_t record = bytes.size() / size, torn = bytes.size() % size;
-  if (torn == 0 || record % 2 == 0) return "";  // whole, or a filler record
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data()) + record * size;
+std::string TornUserName(long wholeRecords, const std::string& tail) {
+  const size_t torn = tail.size();
+  if (torn == 0 || wholeRecords % 2 == 0) return "";  // whole, or a filler record
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(tail.data());
   // FirstName at 0 and LastName at 256, each a length byte and its characters.
   auto field = [&](size_t at, std::string& out) {
     if (at >= torn) return false;

@@ -7,10 +7,11 @@
 
 // One line of what to do about a problem CheckBoardFiles reported.
 std::string WhatToDo(const std::string& problem);
-// The caller whose record the torn tail of USERS.QFD's bytes begins, "FIRST
-// LAST", when a user's record (an odd number) is torn and both names lie
-// whole in its bytes; empty otherwise.
-std::string TornUserName(const std::string& usersBytes);
+// The caller whose record the torn tail of USERS.QFD begins, "FIRST LAST":
+// the tail is the bytes after the file's wholeRecords whole records. Empty
+// unless a user's record (an odd number) is torn and both names lie whole
+// in the tail.
+std::string TornUserName(long wholeRecords, const std::string& tail);
 // None of the board's data files is here: no board has been started in the
 // current directory (the first start makes them).
 bool NoBoardStartedHere();
