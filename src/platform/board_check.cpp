@@ -12,6 +12,7 @@
 #include "control/data_check.h"
 #include "doors/dos_runner.h"
 #include "doors/program_kind.h"
+#include "platform/board_dir.h"
 
 namespace {
 
@@ -96,6 +97,14 @@ std::vector<CheckFinding> CheckFileAccess() {
   if (access(".", W_OK) != 0 && ::stat(".", &st) == 0)
     found.push_back({"this directory cannot be written by " + Me() + " (it belongs to " + OwnerOf(st) + ")",
                      "run the board as " + OwnerOf(st) + ", or: chown " + Me() + " ."});
+  const std::string lock = LockFileProblem();
+  if (!lock.empty() && ::lstat("qfbbs.lock", &st) == 0) {
+    const bool plainFile = S_ISREG(st.st_mode);
+    found.push_back({"the board's lock file qfbbs.lock cannot be taken (" + lock + "): the board does not start",
+                     plainFile ? "run the board as " + OwnerOf(st) + ", or: chown " + Me() + " qfbbs.lock"
+                               : std::string(S_ISDIR(st.st_mode) ? "rmdir" : "rm") +
+                                     " qfbbs.lock (the board makes its lock file when it starts)"});
+  }
   for (const char* name : {"USERS.QFD", "CONFIG.QFD", "MAINT.QFD", "MESSAGE.QFD", "MSGTEXT.QFD", "COMMENTS.QFD"}) {
     if (::stat(name, &st) != 0 || !S_ISREG(st.st_mode) || access(name, R_OK | W_OK) == 0) continue;
     found.push_back({std::string(name) + " cannot be written by " + Me() + " (it belongs to " + OwnerOf(st) + ")",
@@ -126,6 +135,10 @@ int RunBoardCheck() {
   for (const CheckFinding& f : doors.problems) PrintProblem(f.problem, f.todo);
   for (const std::string& n : files.notes) std::printf("note: %s\n", n.c_str());
   for (const std::string& n : doors.notes) std::printf("note: %s\n", n.c_str());
+  if (int holder = LockHolder())
+    std::printf("note: a board is running in this directory (process %d): its files may change while they are "
+                "checked\n",
+                holder);
   bool clean = files.problems.empty() && doors.problems.empty() && access.empty();
   if (clean && !noBoard) std::printf("All of the board's files are consistent.\n");
   return clean ? 0 : 1;

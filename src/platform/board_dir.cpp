@@ -2,10 +2,14 @@
 #include "platform/board_dir.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "host/line_charset.h"
@@ -13,21 +17,29 @@
 #include "pc/machine.h"
 #include "runtime/call_log.h"
 #include "runtime/exitproc.h"
+#include "runtime/regular_file.h"
 
 namespace {
 
 constexpr const char* kLockName = "qfbbs.lock";
 int lockFd = -1;  // held open for the board's life: closing it would drop the lock
 
-// The lock's holder, as the kernel knows it; else the number it wrote.
-int HolderPid(int fd) {
+// Who holds the lock on fd: -1 for nobody; else its process number as the
+// kernel knows it, or the number it wrote into the file (0 when neither says).
+int Holder(int fd) {
   struct flock probe {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
-  if (fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK && probe.l_pid > 0) return probe.l_pid;
+  if (fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return -1;
+  if (probe.l_pid > 0) return probe.l_pid;
   char buf[32] = {};
   ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
-  return n > 0 ? std::atoi(buf) : 0;
+  return n > 0 ? std::max(std::atoi(buf), 0) : 0;
+}
+
+std::string CannotLockMessage(const std::string& reason) {
+  return std::string("The board's lock file ") + kLockName + " cannot be taken (" + reason +
+         "); the board does not start without it.";
 }
 
 // A log problem waits for the board's screen: written into the console
@@ -69,15 +81,20 @@ void LogBoardEnd() {
 
 }  // namespace
 
-bool LockBoardDirectory(int& holderPid) {
-  holderPid = 0;
-  int fd = open(kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return true;  // a directory we cannot write: the board's own files will say so
+bool LockBoardDirectory(std::string& refusal) {
+  int fd = -1;
+  // The board's own file: never a link (the lock would then be taken on,
+  // and the pid written into, whatever the link points to).
+  if (int err = OpenRegularFile(kLockName, O_RDWR | O_CREAT, 0644, LinkRule::Refuse, fd)) {
+    refusal = CannotLockMessage(OpenFailureText(err));
+    return false;
+  }
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   if (fcntl(fd, F_SETLK, &lock) != 0) {
-    holderPid = HolderPid(fd);
+    const int err = errno;
+    refusal = err == EAGAIN || err == EACCES ? AnotherBoardMessage(std::max(Holder(fd), 0)) : CannotLockMessage(std::strerror(err));
     close(fd);
     return false;
   }
@@ -88,6 +105,23 @@ bool LockBoardDirectory(int& holderPid) {
   }
   lockFd = fd;
   return true;
+}
+
+std::string LockFileProblem() {
+  struct stat st {};
+  if (lstat(kLockName, &st) != 0 && errno == ENOENT) return "";
+  int fd = -1;
+  if (int err = OpenRegularFile(kLockName, O_RDWR, 0, LinkRule::Refuse, fd)) return OpenFailureText(err);
+  close(fd);
+  return "";
+}
+
+int LockHolder() {
+  int fd = -1;
+  if (OpenRegularFile(kLockName, O_RDONLY, 0, LinkRule::Refuse, fd) != 0) return 0;
+  const int holder = Holder(fd);
+  close(fd);
+  return holder < 0 ? 0 : std::max(holder, 1);
 }
 
 std::string AnotherBoardMessage(int holderPid) {

@@ -8,11 +8,22 @@
 
 #include "runtime/regular_file.h"
 
-// Take the directory's lock. False when another board holds it; holderPid
-// is then its process number (0 when it cannot be learnt).
-bool LockBoardDirectory(int& holderPid);
+// Take the directory's lock. False when it cannot be taken, with the one
+// line to print: another board holds it (AnotherBoardMessage), or the lock
+// file cannot be opened or locked (a symbolic link, a directory, a file of
+// another user), which names the file and the reason. The board never runs
+// without the lock: two boards in one directory overwrite each other's
+// records.
+bool LockBoardDirectory(std::string& refusal);
 // The message for a second board, as it is printed.
 std::string AnotherBoardMessage(int holderPid);
+
+// For the checker, without creating or locking anything: why the board
+// could not take the lock file as it is now ("" when it could, or when the
+// file is not there yet), and the process of a board that holds it (0 for
+// none).
+std::string LockFileProblem();
+int LockHolder();
 
 // Open the caller log where --log says ("qfbbs.log" by default, which is
 // never a symbolic link: LinkRule::Refuse), write the start line, and link

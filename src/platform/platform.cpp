@@ -62,9 +62,9 @@ PlatformMode PcStart(int argc, char** argv) {
   SetParams(int(boardArgs.size()), boardArgs.data());
   SetDoorOptions(options.doors);
 
-  int holder = 0;
-  if (!LockBoardDirectory(holder)) {
-    std::fprintf(stderr, "%s\n", AnotherBoardMessage(holder).c_str());
+  std::string refusal;
+  if (!LockBoardDirectory(refusal)) {
+    std::fprintf(stderr, "%s\n", refusal.c_str());
     std::exit(1);
   }
   InstallStopSignals();

@@ -1,12 +1,16 @@
 // The files the built board makes in its directory, attacked from outside:
-// symbolic links under their names lead nowhere.
+// symbolic links under their names lead nowhere, and a lock file the board
+// cannot take keeps it from starting.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "e2e_flows.h"
 #include "e2e_support.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -38,6 +42,64 @@ TEST(BoardFiles, LinksUnderTheLogAndTheDoorFileLeaveTheirTargetsAlone) {
 
   EXPECT_EQ(outside.Read("victim.log"), "log victim\n");
   EXPECT_EQ(outside.Read("victim.txt"), "door victim\n");
+}
+
+// A lock the board cannot take is never skipped: a link, a directory, a
+// file of another user (made by root and tried as nobody, or made unreadable
+// when the tests run as a user). The board stops before anything else with
+// one line naming the file and why, and the checker says the same.
+TEST(OneBoard, ALockFileTheBoardCannotTakeStopsItAndTheCheckSaysWhy) {
+  struct Case {
+    const char* what;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"link", "it is a symbolic link, which the board does not follow"},
+      {"directory", "Is a directory"},
+      {"another user's file", "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoardDir dir, outside;
+    ASSERT_TRUE(dir.Ok() && outside.Ok());
+    const std::string lock = dir.Path() + "/qfbbs.lock";
+    std::vector<std::string> as;  // how the board is run: as it is, or as nobody
+    std::string qfbbs = BuildDir() + "/qfbbs";
+    if (std::string(c.what) == "link") {
+      outside.Write("elsewhere", "");
+      ASSERT_EQ(symlink((outside.Path() + "/elsewhere").c_str(), lock.c_str()), 0);
+    } else if (std::string(c.what) == "directory") {
+      ASSERT_EQ(mkdir(lock.c_str(), 0755), 0);
+    } else {
+      dir.Write("qfbbs.lock", "1\n");
+      if (geteuid() == 0) {
+        ASSERT_EQ(chmod(lock.c_str(), 0600), 0);
+        ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+        dir.Write("qfbbs-copy", ReadFileBytes(qfbbs));
+        ASSERT_EQ(chmod((dir.Path() + "/qfbbs-copy").c_str(), 0755), 0);
+        qfbbs = dir.Path() + "/qfbbs-copy";
+        as = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+      } else {
+        ASSERT_EQ(chmod(lock.c_str(), 0), 0);
+      }
+    }
+    std::vector<std::string> start = as, check = as;
+    start.insert(start.end(), {qfbbs, "--console=plain", "--listen=127.0.0.1:0"});
+    check.insert(check.end(), {qfbbs, "--check"});
+    {
+      Program board(start, dir.Path());
+      EXPECT_EQ(board.WaitExit(20), 1);
+      EXPECT_EQ(board.Received(), std::string("The board's lock file qfbbs.lock cannot be taken (") + c.reason +
+                                      "); the board does not start without it.\n");
+    }
+    Program checker(check, dir.Path());
+    EXPECT_EQ(checker.WaitExit(20), 1);
+    EXPECT_NE(checker.Received().find(std::string("problem: the board's lock file qfbbs.lock cannot be taken (") +
+                                      c.reason + "): the board does not start\n  what to do: "),
+              std::string::npos)
+        << checker.Received();
+    EXPECT_EQ(outside.Read("elsewhere"), "");
+  }
 }
 
 }  // namespace

@@ -159,6 +159,13 @@ TEST(OneBoard, ASecondBoardInTheDirectoryStopsAtOnceAndAKilledOneLeavesNoLock) {
         << second.Received();
     EXPECT_EQ(second.Received().find("Initializing"), std::string::npos);
   }
+  {
+    // The checker may look meanwhile, and is told the files are in use.
+    Program check({qfbbs, "--check"}, dir.Path());
+    EXPECT_EQ(check.WaitExit(20), 0);
+    EXPECT_NE(check.Received().find("note: a board is running in this directory (process "), std::string::npos)
+        << check.Received();
+  }
   std::string holder = dir.Read("qfbbs.lock");
   ASSERT_FALSE(holder.empty());
   first.Kill();  // SIGKILL: no exit procedure runs
