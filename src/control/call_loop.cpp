@@ -93,9 +93,8 @@ bool AnswerCall() {
   }
   // No speed known yet (a result code the board does not know, on the
   // first call after start or after a local log-on): the line stays at the
-  // speed it was opened at. Set to speed 0, it would run at 110 bit/s
-  // against a modem that connected at 300 or more.
-  if (ConnectSpeed != 0) ComSetLine(Config.ComPort, uint16_t(ConnectSpeed), 'N', 8, 1);
+  // speed it was opened at.
+  ComSetLine(Config.ComPort, ComCallSpeed(ConnectSpeed), 'N', 8, 1);
   ConWriteLn("\xfe Connection established at " + IntStr(ConnectSpeed) + " baud.");
   ServeCaller();
   return true;

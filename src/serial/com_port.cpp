@@ -212,6 +212,8 @@ bool ComOpen(int16_t port, uint16_t speed, char parity, int16_t dataBits, int16_
   return true;
 }
 
+uint16_t ComCallSpeed(int16_t connectSpeed) { return connectSpeed != 0 ? uint16_t(connectSpeed) : LineSpeed; }
+
 void ComSetLine(int16_t port, uint16_t speed, char parity, int16_t dataBits, int16_t stopBits) {
   PortOut(PicMaskPort, uint8_t(PortIn(PicMaskPort) | IrqMaskBit()));
 

@@ -60,6 +60,11 @@ void ComInit(int16_t rxSize, int16_t txSize, int16_t highMark, int16_t repeatMar
 bool ComOpen(int16_t port, uint16_t speed, char parity, int16_t dataBits, int16_t stopBits);
 void ComSetLine(int16_t port, uint16_t speed, char parity, int16_t dataBits, int16_t stopBits);
 void ComClose(bool dropDtr);
+// The speed a call's line runs at: the connect speed, or while none is known
+// (0: the modem's result code named a speed the board does not know) the
+// speed the open port runs at, which the modem connected at. Set to speed 0
+// the line would clamp to 110 bit/s for the rest of the call.
+uint16_t ComCallSpeed(int16_t connectSpeed);
 
 // Inside the driver.
 void ComBiosInit(uint16_t portIndex, uint8_t setupByte);

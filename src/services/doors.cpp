@@ -63,11 +63,13 @@ void WriteDoorInfo() {
 
 bool RunDoor(const PString& program, const PString& commandLine, const PString& failureText) {
   bool modemCall = !LocalMode;
+  // The door hands the line back at the speed the call ran at before it.
+  const uint16_t speed = ComCallSpeed(ConnectSpeed);
   if (modemCall) ComClose(false);
   int err = RunProgram(program, commandLine);
   ResetScreen();
   if (modemCall) {
-    ComOpen(Config.ComPort, uint16_t(ConnectSpeed), 'N', 8, 1);
+    ComOpen(Config.ComPort, speed, 'N', 8, 1);
     if (CarrierLost()) {
       Disconnect();
       return false;

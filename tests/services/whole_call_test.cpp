@@ -4,11 +4,14 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "control/data_check.h"
 #include "control/records.h"
 #include "messages/message_files.h"
+#include "pc/machine.h"
 #include "support/board_harness.h"
 #include "support/caller_fixture.h"
 #include "support/scripted_calls.h"
@@ -109,6 +112,48 @@ TEST(WholeCall, EverythingADoorWritesBeforeItEndsReachesTheCaller) {
   BoardResult r = b.Run();
   ASSERT_EQ(r.failure, "");
   EXPECT_EQ(Count(r.caller, "sir.\n\r1\r\n2\r\n3\r\n"), size_t(kRuns));
+}
+
+// A modem faster than the board knows (its result code unknown: no connect
+// speed) on a paced line. The call runs at the speed the port was opened at,
+// 2400 bit/s or 240 bytes a second, before a door and after it (not at the
+// 110 bit/s of speed 0). The menu's rate is measured on the virtual clock.
+TEST(WholeCall, AnUnknownConnectSpeedKeepsTheLineSpeedAcrossADoor) {
+  BoardHarness b;
+  b.SetUpBoard();
+  b.Modem().connectSpeed = 9600;
+  b.Pc().pace = true;
+  b.WriteFile("QF2.EXE", "#!/bin/sh\nexit 0\n");
+  ASSERT_EQ(chmod(b.Path("QF2.EXE").c_str(), 0755), 0);
+  ScriptedLine& line = b.Line();
+  // The script runs in the board's process: the rates come back in a file.
+  struct Mark {
+    size_t bytes = 0;
+    int64_t us = 0;
+  };
+  auto mark = std::make_shared<Mark>();
+  const std::string rates = b.Path("RATES.TXT");
+  auto start = [&line, mark] { *mark = {line.Seen().size(), PcNowUs()}; };
+  auto rate = [&line, mark, rates] {
+    double perSecond = double(line.Seen().size() - mark->bytes) * 1e6 / double(PcNowUs() - mark->us);
+    std::FILE* f = std::fopen(rates.c_str(), "a");
+    std::fprintf(f, "%.0f\r\n", perSecond);
+    std::fclose(f);
+  };
+  line.Calls();
+  ScriptedRegisterAnnLee(line);
+  line.Sees("Welcome into the BBS!").Do(start).Sees("Enter your choice: ", 120).Do(rate).Keys("P\r");
+  line.Sees("Welcome back, sir.").Do(start).Sees("Enter your choice: ", 120).Do(rate).HangsUp();
+  b.Console().WaitFor("\xfe Ready for calls").FunctionKey(1);
+  BoardResult r = b.Run();
+  ASSERT_EQ(r.failure, "");
+  EXPECT_NE(r.console.find("\xfe Connection established at 0 baud."), std::string::npos);
+  std::vector<std::string> measured = FileLines(rates);
+  ASSERT_EQ(measured.size(), 2u) << b.ReadFile("RATES.TXT");
+  for (const std::string& m : measured) {
+    EXPECT_GT(std::stod(m), 200) << "bytes a second: " << measured[0] << " before the door, " << measured[1] << " after";
+    EXPECT_LE(std::stod(m), 240);
+  }
 }
 
 TEST(WholeCall, TheSysOpLogsOnRemotelyReadsCommentsAndClosesTheBoard) {

@@ -103,7 +103,7 @@ BoardResult BoardHarness::Run() {
     PcUseVirtualClock(epochUs_);
     SetHaltThrows(true);
     std::string error;
-    if (!PcBuildMachine(console_.get(), PcOptions{}, LineOptions{}, modem_, line_.get(), error)) {
+    if (!PcBuildMachine(console_.get(), pc_, LineOptions{}, modem_, line_.get(), error)) {
       failure = "machine: " + error;
     } else {
       std::vector<const char*> argv{"qfbbs"};

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "modem/modem_options.h"
+#include "pc/pc_options.h"
 #include "support/script_console.h"
 #include "support/scripted_line.h"
 
@@ -48,6 +49,7 @@ class BoardHarness {
   ScriptConsole& Console() { return *console_; }
   ScriptedLine& Line() { return *line_; }
   ModemOptions& Modem() { return modem_; }
+  PcOptions& Pc() { return pc_; }
   // The board's command line after the program name.
   void Args(std::vector<std::string> args) { args_ = std::move(args); }
   // Wall-clock time at the start (microseconds since 1970, UTC).
@@ -68,6 +70,7 @@ class BoardHarness {
   std::unique_ptr<ScriptConsole> console_;
   std::unique_ptr<ScriptedLine> line_;
   ModemOptions modem_;
+  PcOptions pc_;
   std::vector<std::string> args_;
   int64_t epochUs_;
   int stuckSeconds_ = 3600;
