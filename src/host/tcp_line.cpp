@@ -219,7 +219,7 @@ void TcpLine::Accept() {
   }
 }
 
-void TcpLine::ReadCaller() {
+void TcpLine::ReadCaller(short revents) {
   Conn& c = *caller_;
   TakeStaged();  // before the negotiation's replies
   uint8_t buf[4096];
@@ -242,10 +242,11 @@ void TcpLine::ReadCaller() {
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
-    c.gone = true;
-    if (n < 0) c.broken = true;
-    Notify();
+    CallerGone(c, n < 0);
   }
+  // His end is closed behind bytes the line has no room for: he is gone,
+  // and they need not be read to know it.
+  if (!c.gone && (revents & (POLLRDHUP | POLLHUP | POLLERR))) CallerGone(c, revents & POLLERR);
   // Negotiation replies produced while decoding.
   if (c.outOff < c.out.size()) SendOut(c);
   // A caller gone before he was answered leaves the line free at once.
@@ -258,7 +259,7 @@ void TcpLine::SendOut(Conn& c) {
   if (!c.broken && !SendPending(c.fd, c.out.data(), c.out.size(), c.outOff)) {
     c.broken = true;
     if (&c == caller_.get() && !c.gone) {
-      c.gone = true;
+      DropInput(c);
       // Not from inside a PhoneLine call: the listener hears of it from
       // the line's timed work.
       notifyPending_ = true;
@@ -319,6 +320,21 @@ void TcpLine::ServiceClosing(Conn& c, short revents) {
 
 void TcpLine::CloseNow(Conn& c) { CloseSocket(c.fd); }
 
+// What he sent and the modem has not read goes with him, as a modem's
+// buffer goes with the carrier.
+void TcpLine::DropInput(Conn& c) {
+  c.gone = true;
+  c.in.clear();
+  c.in.shrink_to_fit();
+  c.inOff = 0;
+}
+
+void TcpLine::CallerGone(Conn& c, bool broken) {
+  DropInput(c);
+  if (broken) c.broken = true;
+  Notify();
+}
+
 void TcpLine::Notify() {
   if (listener_) listener_->LineChanged();
 }
@@ -330,6 +346,8 @@ void TcpLine::CollectFds(std::vector<pollfd>& fds) {
     UpdateSendWindow();
     c.pollIndex = SIZE_MAX;
     short events = 0;
+    // His hang-up is heard even while no more of his bytes are taken.
+    if (!c.gone) events |= POLLRDHUP;
     if (!c.gone && c.in.size() - c.inOff < kPhoneLineMaxWaiting) events |= POLLIN;
     if (!c.broken && c.outOff < c.out.size()) events |= POLLOUT;
     if (events) {
@@ -352,7 +370,7 @@ void TcpLine::HandleFds(const std::vector<pollfd>& fds) {
                  closing_.end());
   if (caller_ && PollReady(fds, caller_->pollIndex, caller_->fd, revents)) {
     if (revents & POLLOUT) SendOut(*caller_);
-    if (revents & (POLLIN | POLLHUP | POLLERR)) ReadCaller();
+    if (revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) ReadCaller(revents);
   }
   if (listenSocket_.Ready(fds)) Accept();
 }

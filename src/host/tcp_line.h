@@ -91,7 +91,9 @@ class TcpLine : public PhoneLine, public PcDevice {
   };
 
   void Accept();
-  void ReadCaller();
+  void ReadCaller(short revents);
+  void DropInput(Conn& c);
+  void CallerGone(Conn& c, bool broken);
   void Decide(Conn& c);
   void SendOut(Conn& c);
   void StartClosing(std::unique_ptr<Conn> c, int64_t graceUs);

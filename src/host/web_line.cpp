@@ -234,19 +234,22 @@ void WebLine::TakeCall(std::unique_ptr<Conn> c) {
   ReadFrames();
 }
 
-// Reading from the caller stops while his bytes wait for the modem, and
-// while he does not take what he is sent: his pings are answered, and
-// answers he never reads must not pile up. (The board's own output stops
-// at kOutBackedUp, so his keys still come through while it waits.)
+// Reading from the caller stops once two whole frames wait behind the
+// bytes the modem has not taken (room enough to find his close frame behind
+// them), and while he does not take what he is sent: his pings are
+// answered, and answers he never reads must not pile up. (The board's own
+// output stops at kOutBackedUp, so his keys still come through while it
+// waits.)
 bool WebLine::TakesMore() const {
-  return callIn_.size() - callInOff_ < kPhoneLineMaxWaiting &&
-         caller_->out.size() - caller_->outOff < 2 * kOutBackedUp;
+  return caller_->in.size() < kMaxHeldFrameBytes && caller_->out.size() - caller_->outOff < 2 * kOutBackedUp;
 }
 
-void WebLine::ReadCaller() {
+bool WebLine::KeysHeld() const { return callIn_.size() - callInOff_ >= kPhoneLineMaxWaiting; }
+
+void WebLine::ReadCaller(short revents) {
   char buf[4096];
   while (caller_ && !gone_ && TakesMore()) {
-    ssize_t n = recv(caller_->fd, buf, sizeof buf, 0);
+    ssize_t n = recv(caller_->fd, buf, std::min(sizeof buf, kMaxHeldFrameBytes - caller_->in.size()), 0);
     if (n > 0) {
       caller_->in.append(buf, size_t(n));
       ReadFrames();
@@ -255,6 +258,8 @@ void WebLine::ReadCaller() {
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
     CallerGone(n < 0);
   }
+  // His end closed behind bytes there is no room for yet: he is gone.
+  if (caller_ && !gone_ && (revents & (POLLRDHUP | POLLHUP | POLLERR))) CallerGone(revents & POLLERR);
   if (caller_ && caller_->outOff < caller_->out.size()) SendOut(*caller_);
 }
 
@@ -263,8 +268,16 @@ void WebLine::ReadFrames() {
   ws::Frame frame;
   uint16_t closeCode = 0;
   size_t at = 0;
+  framesHeld_ = false;
   while (caller_ && !gone_) {
     std::string_view rest = std::string_view(caller_->in).substr(at);
+    // His keys wait for the modem: the frames behind them wait too, but a
+    // close among them is his hang-up now.
+    if (KeysHeld()) {
+      framesHeld_ = true;
+      if (CloseAhead(rest)) CallerGone(false);
+      break;
+    }
     ws::ReadStatus status = ws::ReadFrame(rest, kMaxFrameBytes, frame, closeCode);
     if (status == ws::ReadStatus::Incomplete) break;
     if (status == ws::ReadStatus::Error) {
@@ -307,9 +320,26 @@ void WebLine::ReadFrames() {
   UpdateSendWindow();
 }
 
+// Whether the whole frames in data include a close.
+bool WebLine::CloseAhead(std::string_view data) {
+  ws::Frame frame;
+  uint16_t closeCode = 0;
+  while (ws::ReadFrame(data, kMaxFrameBytes, frame, closeCode) == ws::ReadStatus::Frame) {
+    if (frame.opcode == ws::kClose) return true;
+    data.remove_prefix(frame.size);
+  }
+  return false;
+}
+
 void WebLine::CallerGone(bool broken) {
   gone_ = true;
   if (broken) broken_ = true;
+  // What he sent and the modem has not read goes with him, as a modem's
+  // buffer goes with the carrier.
+  callIn_.clear();
+  callIn_.shrink_to_fit();
+  callInOff_ = 0;
+  framesHeld_ = false;
   Notify();
   // One gone before he was answered leaves the line free at once.
   if (caller_ && !answered_) HangUp();
@@ -324,6 +354,8 @@ void WebLine::SendOut(Conn& c) {
     broken_ = true;
     if (!gone_) {
       gone_ = true;
+      callIn_.clear();
+      callInOff_ = 0;
       // Not from inside a PhoneLine call: the listener hears of it from the
       // line's timed work.
       notifyPending_ = true;
@@ -383,6 +415,8 @@ void WebLine::CollectFds(std::vector<pollfd>& fds) {
     Conn& c = *caller_;
     c.pollIndex = SIZE_MAX;
     short events = 0;
+    // His hang-up is heard even while no more of his bytes are taken.
+    if (!gone_) events |= POLLRDHUP;
     if (!gone_ && TakesMore()) events |= POLLIN;
     if (!broken_ && c.outOff < c.out.size()) events |= POLLOUT;
     if (events) {
@@ -407,13 +441,13 @@ void WebLine::HandleFds(const std::vector<pollfd>& fds) {
   Sweep();
   if (caller_ && PollReady(fds, caller_->pollIndex, caller_->fd, revents)) {
     if (revents & POLLOUT) SendOut(*caller_);
-    if (caller_ && (revents & (POLLIN | POLLHUP | POLLERR))) ReadCaller();
+    if (caller_ && (revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR))) ReadCaller(revents);
   }
   if (listenSocket_.Ready(fds)) Accept();
 }
 
 int64_t WebLine::NextEventUs() const {
-  if (notifyPending_) return 0;
+  if (notifyPending_ || (framesHeld_ && !KeysHeld())) return 0;
   int64_t t = kPcNever;
   for (auto& c : conns_) t = std::min(t, c->deadlineUs);
   t = std::min(t, listenSocket_.NextEventUs());
@@ -427,6 +461,11 @@ void WebLine::Advance(int64_t nowUs) {
   }
   listenSocket_.Advance(nowUs);
   busyLog_.Advance(nowUs);
+  // The modem has taken his keys: the frames behind them are read.
+  if (caller_ && framesHeld_ && !KeysHeld()) {
+    ReadFrames();
+    if (caller_ && caller_->outOff < caller_->out.size()) SendOut(*caller_);
+  }
   for (auto& c : conns_) {
     if (c->deadlineUs > nowUs) continue;
     if (c->stage == Stage::Request) {

@@ -35,6 +35,8 @@ class WebLine : public PhoneLine, public PcDevice {
   static constexpr size_t kMaxFrameBytes = 65536;
   static constexpr int64_t kRequestTimeoutUs = 10000000;
   static constexpr size_t kMaxWaiting = 256;
+  // Raw frames read ahead of the caller's keys: two whole ones.
+  static constexpr size_t kMaxHeldFrameBytes = 2 * (kMaxFrameBytes + 14);
 
   WebLine();
   ~WebLine() override;
@@ -101,8 +103,11 @@ class WebLine : public PhoneLine, public PcDevice {
   void ReadRequest(Conn& c);
   void TakeCall(std::unique_ptr<Conn> c);
   bool TakesMore() const;
-  void ReadCaller();
+  void ReadCaller(short revents);
   void ReadFrames();
+  // The caller's keys fill what may wait for the modem.
+  bool KeysHeld() const;
+  static bool CloseAhead(std::string_view data);
   void CallerGone(bool broken);
   void FrameOutput();
   // The send window's room after the call's output changed; what it held
@@ -137,4 +142,5 @@ class WebLine : public PhoneLine, public PcDevice {
   bool gone_ = false;    // the caller hung up, or the connection broke
   bool broken_ = false;  // nothing can be sent any more
   bool closeSent_ = false;
+  bool framesHeld_ = false;  // whole frames wait until the modem takes his keys
 };

@@ -28,8 +28,16 @@ class PhoneLineListener {
 
 // A line keeps at most this many of the caller's bytes waiting for the
 // modem (which takes them at the line's rate) and reads no more from his
-// connection until they are taken: a flood never grows memory.
-constexpr size_t kPhoneLineMaxWaiting = 65536;
+// connection until they are taken: a flood never grows memory, and the rest
+// waits on his side of the connection. The most a caller usefully types
+// ahead is a whole message pasted into the editor: 88 lines of 78
+// characters and their line ends are 7,040 bytes, under 8 KiB. More only
+// makes his keys reach the board later (8 KiB is 34 s at 2400 bit/s).
+//
+// When he hangs up, whatever still waits is dropped with the carrier, as a
+// modem drops its buffer: the line is free again at once, not after the
+// board has read out what nobody is there to see answered.
+constexpr size_t kPhoneLineMaxWaiting = 8192;
 
 // What the line knows of the caller on it, for the console and the log;
 // empty texts for what is not known.
@@ -95,7 +103,8 @@ class PhoneLine {
   virtual void SetSeizure(const LineSeizure* seizure) { (void)seizure; }
   // A caller is on the line (ringing or connected) and has not hung up.
   // One who hangs up before he is answered leaves the line at once; one
-  // who hangs up after it stays on it (not present) until HangUp.
+  // who hangs up after it stays on it (not present) until HangUp, and what
+  // he sent that the modem has not read is gone (Readable is 0).
   virtual bool CallerPresent() const = 0;
   // A caller holds this line, from his arrival (before he may ring, while
   // the line still settles his terminal) until he is let go.

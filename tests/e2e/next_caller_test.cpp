@@ -2,6 +2,7 @@
 // real TCP callers: whatever it was, the next caller is served.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "e2e_flows.h"
@@ -29,6 +30,26 @@ TEST(NextCaller, IsServedAfterACallerStoppedTheOutputAndHungUp) {
     caller.Close();
   }
   EXPECT_TRUE(ServedAgain(board));
+}
+
+// He sends 64 KiB, far more than the line takes in the minutes after, and
+// hangs up: his bytes go with him, and the next caller is answered as soon
+// as the modem's usual connect time allows (4.5 s), not once the board has
+// read them all.
+TEST(NextCaller, IsServedAtOnceAfterACallerSent64KiBAndHungUp) {
+  BoardDir dir;
+  Board board(dir);
+  ASSERT_TRUE(StartReadyBoard(dir, board));
+  {
+    Caller caller(board.Port());
+    ASSERT_TRUE(caller.WaitFor("Do you want ANSI graphics?[Y/N]: "));
+    caller.Send(std::string(65536, 'x'));
+    caller.Close();
+  }
+  const auto gone = std::chrono::steady_clock::now();
+  Caller next(board.Port());
+  ASSERT_TRUE(next.WaitFor("Do you want ANSI graphics?[Y/N]: "));
+  EXPECT_LT(std::chrono::steady_clock::now() - gone, std::chrono::seconds(6));
 }
 
 // 13h in a screen the board sends (the PC's glyph !!) reaches the modem as

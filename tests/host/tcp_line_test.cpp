@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <memory>
 #include <string>
 
 #include "host/line_charset.h"
@@ -146,20 +149,55 @@ TEST_F(TcpLineTest, DtrDropClosesTheConnectionAfterTheLastOutput) {
   EXPECT_EQ(rig->dte.log, "<dcd>3\r");
 }
 
-TEST_F(TcpLineTest, CallerClosingDeliversAllHisBytesThenDropsCarrier) {
-  Client c(port);
-  ReadUntil(c, kOffers.size());
-  Answer(c);
-  rig->Send("\x13");  // the board holds the flow
-  std::string typed;
-  for (int i = 0; i < 50000; ++i) typed += char(' ' + i % 90);
-  c.Send(typed);
-  c.Close();
-  rig->RunMs(500);
-  EXPECT_TRUE(rig->dte.dcd);
-  rig->Send("\x11");
-  rig->RunMs(50000 * 10000 / 2400 + 1000);  // at the line's rate
-  EXPECT_EQ(rig->dte.log, typed + "<dcd>3\r");
+// A caller who hangs up with his bytes still on their way to the board, by
+// a close or a reset: carrier drops within a second, what the board has
+// not read goes with him, and the next caller rings.
+TEST_F(TcpLineTest, HangUpDropsCarrierAtOnceWhateverHeSent) {
+  struct Case {
+    const char* name;
+    size_t bytes;
+    bool reset;
+  } cases[] = {
+      {"20,000 bytes, close", 20000, false},
+      {"20,000 bytes, reset", 20000, true},
+      {"64 KiB, close", 65536, false},
+      {"400,000 bytes, reset", 400000, true},
+  };
+  for (const Case& k : cases) {
+    auto c = std::make_unique<Client>(port);
+    ReadUntil(*c, kOffers.size());
+    Answer(*c);
+    const std::string typed(k.bytes, 'k');
+    size_t sent = 0;
+    for (int i = 0; i < 200 && sent < typed.size(); ++i) {
+      sent += c->TrySend(std::string_view(typed).substr(sent));
+      rig->RunMs(10);
+    }
+    if (!k.reset) {
+      ASSERT_EQ(sent, typed.size()) << k.name;
+    }
+    if (k.reset) {
+      linger hard{1, 0};
+      setsockopt(c->Fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
+    c->Read();  // nothing unread: a close is a FIN
+    c->Close();
+    const int64_t gone = PcNowUs();
+    while (rig->dte.dcd && PcNowUs() - gone < 3000000) rig->RunMs(10);
+    EXPECT_LE(PcNowUs() - gone, 1000000) << k.name;
+    EXPECT_FALSE(rig->dte.dcd) << k.name;
+    EXPECT_LT(rig->dte.log.size(), 2000u) << k.name;  // the board read a few seconds' worth
+    EXPECT_EQ(rig->dte.log.substr(rig->dte.log.size() - 7), "<dcd>3\r") << k.name;
+    Client next(port);
+    EXPECT_EQ(ReadUntil(next, kOffers.size()), kOffers) << k.name;
+    next.Send(kRefusals);
+    rig->RunMs(100);
+    EXPECT_TRUE(rig->dte.ri) << k.name;
+    next.Close();
+    rig->RunMs(100);
+    rig->dte.Take();
+    rig->dte.log.clear();
+  }
 }
 
 TEST_F(TcpLineTest, CallersWhoHangUpWhileRingingLeaveTheLineFree) {
@@ -416,6 +454,27 @@ TEST_F(TcpLineTest, FloodWaitsAtMostItsBoundAndOutputFlows) {
   EXPECT_EQ(line.Readable(), kPhoneLineMaxWaiting);
   rig->Send("still served");
   EXPECT_EQ(ReadUntil(c, 12, 200), "still served");
+}
+
+// A whole message pasted into the editor at once (88 lines of 78
+// characters) fits what the line holds for the board: it arrives whole.
+std::string PastedMessage() {
+  std::string paste;
+  for (int line = 0; line < 88; ++line) {
+    for (int i = 0; i < 78; ++i) paste += char('A' + (line + i) % 26);
+    paste += '\r';
+  }
+  return paste;
+}
+
+TEST_F(TcpLineTest, PastedMessageArrivesWhole) {
+  Client c(port);
+  ReadUntil(c, kOffers.size());
+  Answer(c);
+  const std::string paste = PastedMessage();
+  c.Send(paste);
+  rig->RunMs(int64_t(paste.size()) * 10000 / 2400 + 1000);  // at the line's rate
+  EXPECT_TRUE(rig->dte.log == paste) << rig->dte.log.size() << " of " << paste.size();
 }
 
 TEST(TcpLineListen, RefusesBadAndTakenAddresses) {

@@ -173,10 +173,10 @@ TEST_F(WebLineTest, TheBrowserGoingAwayDropsCarrier) {
     auto b = Dial();
     Answer(*b);
     Key(*b, "bye\r");
+    RunUntil([&] { return rig->dte.got.size() >= 4; }, 1000, {b.get()});
     if (closeFrame) {
       b->socket.Send(wsclient::MaskedFrame(ws::kClose, std::string("\x03\xe9", 2)));
     } else {
-      RunUntil([&] { return rig->dte.got.size() >= 4; }, 1000, {b.get()});
       b->socket.Close();
     }
     ASSERT_TRUE(RunUntil([&] { return !rig->dte.dcd; }, 3000, {b.get()})) << closeFrame;
@@ -189,6 +189,46 @@ TEST_F(WebLineTest, TheBrowserGoingAwayDropsCarrier) {
     EXPECT_EQ(line.Holder(), nullptr);
     rig->dte.log.clear();
   }
+}
+
+// A caller who hangs up with his keys still on their way to the board: one
+// message of 64 KiB, then a close frame or just the connection closed.
+// Carrier drops within a second, his keys go with him, and the next caller
+// rings.
+TEST_F(WebLineTest, HangUpDropsCarrierAtOnceWhateverHeSent) {
+  for (bool closeFrame : {true, false}) {
+    auto b = Dial();
+    Answer(*b);
+    b->socket.Send(wsclient::MaskedFrame(ws::kBinary, std::string(65536, 'k')));
+    rig->RunMs(500);
+    if (closeFrame) {
+      b->socket.Send(wsclient::MaskedFrame(ws::kClose, std::string("\x03\xe8", 2)));
+    } else {
+      b->socket.Close();
+    }
+    const int64_t gone = PcNowUs();
+    RunUntil([&] { return !rig->dte.dcd; }, 3000, {b.get()});
+    EXPECT_LE(PcNowUs() - gone, 1000000) << closeFrame;
+    EXPECT_LT(rig->dte.log.size(), 1000u) << closeFrame;
+    EXPECT_EQ(line.Holder(), nullptr) << closeFrame;
+    auto next = Dial();
+    EXPECT_TRUE(RunUntil([&] { return rig->dte.ri; }, 1000, {next.get()})) << closeFrame;
+    next->socket.Close();
+    RunUntil([&] { return !rig->dte.ri; }, 7000);
+    rig->dte.log.clear();
+  }
+}
+
+// A whole message pasted into the page at once (88 lines of 78
+// characters, one WebSocket message) arrives whole.
+TEST_F(WebLineTest, PastedMessageArrivesWhole) {
+  auto b = Dial();
+  Answer(*b);
+  std::string paste;
+  for (int line = 0; line < 88; ++line) paste += std::string(78, char('A' + line % 26)) + "\r";
+  Key(*b, paste);
+  rig->RunMs(int64_t(paste.size()) * 10000 / 2400 + 1000);
+  EXPECT_TRUE(rig->dte.log == paste) << rig->dte.log.size() << " of " << paste.size();
 }
 
 TEST_F(WebLineTest, OneCallAtATimeAcrossBothListeners) {
