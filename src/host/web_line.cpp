@@ -158,19 +158,60 @@ void WebLine::Accept() {
     std::string peer;
     int fd = listenSocket_.Accept(peer);
     if (fd < 0) return;
-    // Beyond the limit a newcomer is let go at once: the call and the
-    // connections already waiting are served first.
-    if (conns_.size() >= kMaxWaiting) {
-      close(fd);
-      continue;
-    }
+    std::string address = peer.substr(0, peer.rfind(" port "));
+    MakeRoom(address);
     SetCallSocketOptions(fd);
     auto c = std::make_unique<Conn>();
     c->fd = fd;
     c->peer = std::move(peer);
+    c->address = std::move(address);
     c->deadlineUs = PcNowUs() + kRequestTimeoutUs;
     conns_.push_back(std::move(c));
   }
+}
+
+// A newcomer is always taken: beyond kMaxPerPeer connections waiting from
+// his address, or kMaxWaiting in all, the oldest waiting one (of his
+// address, or of all) is let go, so a crowd from one address crowds only
+// itself, and one from many only the oldest of its own.
+void WebLine::MakeRoom(const std::string& address) {
+  for (;;) {
+    size_t all = 0, his = 0;
+    for (const auto& c : conns_) {
+      if (!c || c->fd < 0) continue;
+      ++all;
+      if (c->address == address) ++his;
+    }
+    if (his >= kMaxPerPeer) {
+      if (!LetOldestGo(&address)) return;
+    } else if (all >= kMaxWaiting) {
+      if (!LetOldestGo(nullptr)) return;
+    } else {
+      return;
+    }
+  }
+}
+
+// The oldest connection still waiting for its request (read once more
+// first: it may have come meanwhile), or without one the oldest of all; of
+// that address only, unless address is null. False when there is none.
+bool WebLine::LetOldestGo(const std::string* address) {
+  for (bool idleOnly : {true, false}) {
+    for (size_t i = 0; i < conns_.size(); ++i) {
+      Conn* c = conns_[i].get();
+      if (!c || c->fd < 0 || (address && c->address != *address)) continue;
+      if (idleOnly) {
+        if (c->stage != Stage::Request) continue;
+        Service(*c);
+        // Its request came: it is answered (or has become the call).
+        if (conns_[i].get() != c || c->fd < 0 || c->stage != Stage::Request) continue;
+      }
+      DrainUntilClosed(c->fd);
+      CloseNow(*c);
+      return true;
+    }
+  }
+  return false;
 }
 
 void WebLine::ReadRequest(Conn& c) {
@@ -443,7 +484,10 @@ void WebLine::HandleFds(const std::vector<pollfd>& fds) {
     if (revents & POLLOUT) SendOut(*caller_);
     if (caller_ && (revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR))) ReadCaller(revents);
   }
-  if (listenSocket_.Ready(fds)) Accept();
+  if (listenSocket_.Ready(fds)) {
+    Accept();
+    Sweep();  // those let go to make room
+  }
 }
 
 int64_t WebLine::NextEventUs() const {

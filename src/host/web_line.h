@@ -14,7 +14,9 @@
 // nobody connected the only cost is the listening descriptor. Only the
 // page's fixed files are served. Limits: request heads of 8 KiB, complete
 // within 10 s; frames of 64 KiB; at most kMaxWaiting connections besides
-// the call (more are closed at once, so a flood leaves the call alone).
+// the call, kMaxPerPeer of them from one address (a newcomer beyond either
+// closes the oldest, so a flood leaves the call alone and the next page load
+// or call is still heard).
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,9 @@ class WebLine : public PhoneLine, public PcDevice {
   static constexpr size_t kMaxFrameBytes = 65536;
   static constexpr int64_t kRequestTimeoutUs = 10000000;
   static constexpr size_t kMaxWaiting = 256;
+  // Of them at most this many from one address: a browser loading the page
+  // opens up to six.
+  static constexpr size_t kMaxPerPeer = 8;
   // Raw frames read ahead of the caller's keys: two whole ones.
   static constexpr size_t kMaxHeldFrameBytes = 2 * (kMaxFrameBytes + 14);
 
@@ -96,10 +101,13 @@ class WebLine : public PhoneLine, public PcDevice {
     bool shutDown = false;
     int64_t deadlineUs = kPcNever;
     size_t pollIndex = SIZE_MAX;
-    std::string peer;  // "127.0.0.1 port 40312"
+    std::string peer;     // "127.0.0.1 port 40312"
+    std::string address;  // "127.0.0.1"
   };
 
   void Accept();
+  void MakeRoom(const std::string& address);
+  bool LetOldestGo(const std::string* address);
   void ReadRequest(Conn& c);
   void TakeCall(std::unique_ptr<Conn> c);
   bool TakesMore() const;

@@ -364,7 +364,7 @@ TEST_F(WebLineTest, TheFilesAreServedWhole) {
   EXPECT_GT(got.size(), 100000u);
 }
 
-TEST_F(WebLineTest, TwoHundredWaitingConnectionsLeaveTheCallAndTelnetAlone) {
+TEST_F(WebLineTest, ACrowdOfWaitingConnectionsLeavesTheCallAndTelnetAlone) {
   auto call = Dial();
   Answer(*call);
   std::vector<std::unique_ptr<LoopbackClient>> crowd;
@@ -374,8 +374,7 @@ TEST_F(WebLineTest, TwoHundredWaitingConnectionsLeaveTheCallAndTelnetAlone) {
     rig->RunMs(1);
   }
   rig->RunMs(50);
-  EXPECT_LE(web.WaitingCount(), WebLine::kMaxWaiting);
-  EXPECT_GE(web.WaitingCount(), 200u);
+  EXPECT_EQ(web.WaitingCount(), WebLine::kMaxPerPeer);
   // The call goes on both ways, and the telnet line answers.
   Key(*call, "ping\r");
   rig->Send("pong");
@@ -391,6 +390,51 @@ TEST_F(WebLineTest, TwoHundredWaitingConnectionsLeaveTheCallAndTelnetAlone) {
   // closing connection.
   ASSERT_TRUE(RunUntil([&] { return web.WaitingCount() == 0; }, 16000, {call.get()}));
   EXPECT_TRUE(rig->dte.dcd);
+}
+
+// 300 idle connections, from one address or from many, each opened again as
+// soon as it is closed: page loads and a call from the same address as the
+// crowd still go through.
+TEST_F(WebLineTest, PageLoadsAndACallGoThroughACrowdThatReopens) {
+  for (bool oneAddress : {true, false}) {
+    std::vector<std::string> from;
+    for (int i = 0; i < 300; ++i) from.push_back(oneAddress ? "127.0.0.1" : "127.0.1." + std::to_string(1 + i / 2));
+    std::vector<std::unique_ptr<LoopbackClient>> crowd(from.size());
+    auto hold = [&] {
+      for (size_t i = 0; i < crowd.size(); ++i) {
+        if (crowd[i]) crowd[i]->Read();
+        if (crowd[i] && !crowd[i]->Eof()) continue;
+        crowd[i] = std::make_unique<LoopbackClient>(web.LocalPort(), from[i].c_str());
+        crowd[i]->Send("GET / HTTP/1.1\r\n");
+      }
+    };
+    for (int i = 0; i < 20; ++i) {
+      hold();
+      rig->RunMs(10);
+    }
+    EXPECT_LE(web.WaitingCount(), WebLine::kMaxWaiting) << oneAddress;
+    int loaded = 0;
+    for (int round = 0; round < 12; ++round) {
+      LoopbackClient page(web.LocalPort());
+      page.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+      std::string got;
+      RunUntil([&] {
+        hold();
+        got += page.Read();
+        return page.Eof();
+      }, 2000);
+      if (got.rfind("HTTP/1.1 200 OK\r\n", 0) == 0) ++loaded;
+    }
+    EXPECT_EQ(loaded, 12) << oneAddress;
+    auto b = Dial();
+    EXPECT_TRUE(RunUntil([&] {
+      hold();
+      return rig->dte.ri;
+    }, 2000, {b.get()})) << oneAddress;
+    b->socket.Close();
+    crowd.clear();
+    RunUntil([&] { return !rig->dte.ri && web.WaitingCount() == 0; }, 20000);
+  }
 }
 
 }  // namespace

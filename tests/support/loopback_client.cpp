@@ -9,8 +9,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-LoopbackClient::LoopbackClient(int port) {
+LoopbackClient::LoopbackClient(int port, const char* from) {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (from) {
+    sockaddr_in own{};
+    own.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &own.sin_addr);
+    bind(fd_, reinterpret_cast<sockaddr*>(&own), sizeof own);
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(uint16_t(port));

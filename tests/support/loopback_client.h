@@ -11,7 +11,8 @@
 
 class LoopbackClient {
  public:
-  explicit LoopbackClient(int port);
+  // from: the client's own address, 127.0.0.1 unless another of 127/8.
+  explicit LoopbackClient(int port, const char* from = nullptr);
   ~LoopbackClient();
   LoopbackClient(const LoopbackClient&) = delete;
   LoopbackClient& operator=(const LoopbackClient&) = delete;
