@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "doors/door_leftovers.h"
 #include "doors/dos_runner.h"
 #include "doors/native_runner.h"
 #include "doors/program_kind.h"
@@ -130,8 +131,14 @@ int RunDoorProgram(const PString& name, const PString& commandLine) {
   const char* where = run.line ? "on the caller's line" : "on the console";
   LogEvent("door " + file + " starts " + where);
   const int64_t startUs = PcNowUs();
+  DoorLeftovers leftovers;
   int result = runner.Run(run);
   LogEvent(result == 0 ? DoorEndText(run, PcNowUs() - startUs)
                        : "door " + file + " could not be started (" + std::to_string(result) + ")");
+  // Nothing the door started outlives its run: the line, the door's files
+  // and the next caller's door are the board's again.
+  if (int ended = leftovers.EndAll(run.limits.killGraceUs))
+    LogEvent("door " + file + " left " + std::to_string(ended) + (ended == 1 ? " process" : " processes") +
+             " running: ended");
   return result;
 }

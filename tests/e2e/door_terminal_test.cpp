@@ -2,7 +2,8 @@
 // that is a shell script reads a line and answers on a login-like terminal,
 // with a telnet caller and with a raw TCP client; a DOS door at a local
 // call without a display says so and counts as not started; a DOS
-// maintenance program runs headless at the first start.
+// maintenance program runs headless at the first start; nothing a door
+// started outlives its run.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -57,19 +58,27 @@ std::string TestDoor(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The game as a shell script with its execute permission.
+void InstallScriptGame(const BoardDir& dir, const std::string& script) {
+  dir.Write("QF2.EXE", script);
+  EXPECT_EQ(chmod((dir.Path() + "/QF2.EXE").c_str(), 0755), 0);
+}
+
+// A new caller registers and starts the game.
+bool NewCallerStartsTheGame(TextStream& caller, const Pilot& p) {
+  return LogOnAs(caller, p) && Register(caller, p) && Choose(caller, 'P');
+}
+
 template <class Client>
 void ShellDoorAnswersALine() {
   BoardDir dir;
   ASSERT_TRUE(dir.Ok());
-  dir.Write("QF2.EXE", "#!/bin/sh\nprintf 'Your name? '\nread name\necho \"Hello, $name.\"\necho \"$TERM $(stty size)\"\n");
-  ASSERT_EQ(chmod((dir.Path() + "/QF2.EXE").c_str(), 0755), 0);
+  InstallScriptGame(dir, "#!/bin/sh\nprintf 'Your name? '\nread name\necho \"Hello, $name.\"\necho \"$TERM $(stty size)\"\n");
   Board board(dir, ConsoleMode::Plain, kFastConnect);
   ASSERT_TRUE(StartFreshBoard(board));
   Client caller(board.Port());
   Pilot john = JohnSmith();
-  ASSERT_TRUE(LogOnAs(caller, john));
-  ASSERT_TRUE(Register(caller, john));
-  ASSERT_TRUE(Choose(caller, 'P'));
+  ASSERT_TRUE(NewCallerStartsTheGame(caller, john));
   ASSERT_TRUE(caller.WaitFor("Your name? "));
   // The terminal echoes and edits the line (backspace erases); its end
   // comes as CR.
@@ -112,6 +121,48 @@ TEST(DoorTerminal, DosMaintenanceProgramRunsHeadlessAtTheFirstStart) {
   ASSERT_TRUE(StartFreshBoard(board));
   EXPECT_EQ(dir.Read("TOPTEN.TXT"), "DOS MAINTENANCE:/M\r\n");
   EXPECT_NE(board.Received().find(ConsoleMessage("Maintenance program run")), std::string::npos);
+}
+
+// A process of the door's still running: its number is there and the
+// process under it is still the door's sleep (not a stranger who got the
+// number since).
+bool StillRunning(const std::string& pidText) {
+  const int pid = std::atoi(pidText.c_str());
+  if (pid <= 0) return false;
+  std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string args(std::istreambuf_iterator<char>(cmdline), {});
+  return args == std::string("sleep\0" "600\0", 10);
+}
+
+// A door that leaves two children behind, both deaf to SIGHUP and SIGTERM,
+// one in a session of its own, and ends: the caller is back at the board
+// with neither left, and the log says two were ended.
+TEST(DoorTerminal, NothingADoorStartedOutlivesItsRun) {
+  BoardDir dir;
+  ASSERT_TRUE(dir.Ok());
+  InstallScriptGame(dir,
+                    "#!/bin/sh\n"
+                    "trap '' HUP TERM\n"
+                    "sleep 600 &\n"
+                    "echo $! > plain.pid\n"
+                    "setsid sh -c 'echo $$ > escaped.tmp; mv escaped.tmp escaped.pid; exec sleep 600' &\n"
+                    "while [ ! -s escaped.pid ]; do sleep 0.1; done\n"
+                    "echo 'Off you go.'\n");
+  Board board(dir, ConsoleMode::Plain, kFastConnect);
+  ASSERT_TRUE(StartFreshBoard(board));
+  Caller caller(board.Port());
+  Pilot john = JohnSmith();
+  ASSERT_TRUE(NewCallerStartsTheGame(caller, john));
+  ASSERT_TRUE(caller.WaitFor("Off you go."));
+  const std::string plain = dir.Read("plain.pid"), escaped = dir.Read("escaped.pid");
+  ASSERT_TRUE(StillRunning(plain) && StillRunning(escaped)) << plain << " " << escaped;
+  ASSERT_TRUE(caller.WaitFor("Welcome back, sir."));
+  EXPECT_FALSE(StillRunning(plain));
+  EXPECT_FALSE(StillRunning(escaped));
+  EXPECT_NE(dir.Read("qfbbs.log").find(" door QF2.EXE left 2 processes running: ended\n"), std::string::npos)
+      << dir.Read("qfbbs.log");
+  ASSERT_TRUE(ToMenu(caller));
+  ASSERT_TRUE(LogOff(caller, john));
 }
 
 }  // namespace
