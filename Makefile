@@ -25,13 +25,15 @@ all: configure
 board: configure
 	cmake --build $(BUILD) -j $(JOBS) --target board
 
+# The board's exit code 2 is its normal end (F1, Close BBS): nothing to report.
 run:
 	scripts/install-deps.sh run
 	$(MAKE) --no-print-directory board
 	scripts/prepare-board.sh $(BUILD) $(BOARD)
 	@echo "Telnet callers: telnet 127.0.0.1 2323"
 	@$(if $(WEB),echo "Web callers: http://$(WEB)/",true)
-	cd $(BOARD) && exec $(abspath $(BUILD))/qfbbs $(if $(WEB),--web=$(WEB)) $(ARGS)
+	cd $(BOARD) || exit 1; $(abspath $(BUILD))/qfbbs $(if $(WEB),--web=$(WEB)) $(ARGS); rc=$$?; \
+	  if [ $$rc -eq 2 ]; then echo "The board has ended."; else exit $$rc; fi
 
 test:
 	scripts/install-deps.sh test

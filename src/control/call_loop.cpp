@@ -3,6 +3,8 @@
 // the program's life.
 #include "control/call_loop.h"
 
+#include <string>
+
 #include "control/globals.h"
 #include "control/io_check.h"
 #include "control/maintenance.h"
@@ -38,13 +40,21 @@ void ReadRecordZero(const char* name, int size, void* record) {
 void OpenPortAndModem() {
   if (!ComOpen(Config.ComPort, uint16_t(Config.DefaultSpeed.Get()), 'N', 8, 1)) {
     ConWriteLn("\xfe Error opening communications port");
-    Halt(2);
+    HaltFailed("the communications port COM" + std::to_string(Config.ComPort.Get()) + " cannot be opened",
+               "the modem is on the port CONFIG.QFD names unless --modem-com pins it to the other");
   }
   ComPutString("ATZ\r");
   Delay(1000);
   ComPutString(Config.SpeakerOn ? "ATS0=0M1H0V0E0\r" : "ATS0=0M0H0V0E0\r");
   Delay(1000);
   ConWriteLn("\xfe System ready for calls. [F2] for help!");
+}
+
+// A call served, remote or local: a file error during it keeps its number.
+void ServeCall() {
+  IoCheckInCall(true);
+  ServeCaller();
+  IoCheckInCall(false);
 }
 
 // Wait for the carrier after "ATA"; false when none came in time.
@@ -96,7 +106,7 @@ bool AnswerCall() {
   // speed it was opened at.
   ComSetLine(Config.ComPort, ComCallSpeed(ConnectSpeed), 'N', 8, 1);
   ConWriteLn("\xfe Connection established at " + IntStr(ConnectSpeed) + " baud.");
-  ServeCaller();
+  ServeCall();
   return true;
 }
 
@@ -119,7 +129,7 @@ void ConsoleKey() {
       HangUpFlag = false;
       LocalMode = true;
       ConnectSpeed = 0;
-      ServeCaller();
+      ServeCall();
       break;
     default:
       break;

@@ -29,8 +29,8 @@ constexpr int kAnswerMax = 255;
 [[noreturn]] void NoAnswersCanCome() {
   ConWriteLn();
   ConWriteLn("\xfe The first start needs the SysOp's answers: at a terminal, or one per line on standard input.");
-  LogEvent("first start broken off: the console's input ended during the questions");
-  Halt(1);
+  HaltFailed("first start broken off: the console's input ended during the questions",
+             "make the first start at a terminal, or give the answers one per line on standard input");
 }
 
 PString AskText(const char* prompt, bool masked = false) {

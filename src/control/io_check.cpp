@@ -1,14 +1,27 @@
-// A failed file operation ends the program with its error number, after a
-// console message that names it.
+// A failed file operation ends the program after a console message that
+// names it.
 #include "control/io_check.h"
+
+#include <string>
 
 #include "pc/console.h"
 #include "runtime/exitproc.h"
 #include "runtime/files.h"
 #include "runtime/pstring.h"
 
+namespace {
+bool inCall = false;
+}
+
+void IoCheckInCall(bool call) { inCall = call; }
+
 void IoCheck(int err) {
   if (err == 0) return;
   ConWriteLn("\xfe File error " + IntStr(err) + ": " + FileErrorText(err));
-  Halt(err);
+  const FileFailure& f = LastFileFailure();
+  const std::string what = f.operation + " " + f.name;
+  ConWriteLn("\xfe That was: " + what + ".");
+  SetStopReason("file error " + std::to_string(err) + " (" + FileErrorText(err) + "): " + what,
+                "qfbbs --check in the board's directory says what to do");
+  Halt(inCall && err != kExitNormal ? err : kExitFailed);
 }

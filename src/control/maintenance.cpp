@@ -19,9 +19,9 @@ void RunMaintenance() {
   ConWriteLn("\xfe Running maintenance program");
   int err = RunProgram("QFMAINT.EXE", "/M");
   if (err != 0) {
-    LogEvent("maintenance program QFMAINT.EXE could not be started (error " + std::to_string(err) + ")");
     ConWriteLn("\xfe FATAL ERROR(" + IntStr(err) + "): Unable to load QFMAINT.EXE");
-    Halt(2);
+    HaltFailed("maintenance program QFMAINT.EXE could not be started (error " + std::to_string(err) + ")",
+               "qfbbs --check in the board's directory says what is missing");
   }
   ResetScreen();
   Maint.LastRunDate = DateText();

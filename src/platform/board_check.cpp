@@ -124,7 +124,7 @@ int RunBoardCheck() {
     if (!AnyDoorThere()) {
       std::printf("Prepare it first: qfbbs-prepare-board DIRECTORY (scripts/prepare-board.sh BUILD DIRECTORY in "
                   "the sources) puts the door programs and the sample screens there.\n");
-      return 0;
+      return 1;
     }
   } else {
     files = CheckBoardFiles();
@@ -141,5 +141,7 @@ int RunBoardCheck() {
                 holder);
   bool clean = files.problems.empty() && doors.problems.empty() && access.empty();
   if (clean && !noBoard) std::printf("All of the board's files are consistent.\n");
-  return clean ? 0 : 1;
+  // No board here is no board to run: a script that checks before starting
+  // a service must not take it as a good one.
+  return clean && !noBoard ? 0 : 1;
 }

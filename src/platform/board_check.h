@@ -22,5 +22,6 @@ DoorCheckReport CheckDoorPrograms();
 // board started as another user (root, say) leaves files the service's
 // user cannot write.
 std::vector<CheckFinding> CheckFileAccess();
-// Print the whole check; exit code 0 when no problem was found.
+// Print the whole check; exit code 0 when there is a board and no problem
+// was found, 1 otherwise (no board in the directory included).
 int RunBoardCheck();

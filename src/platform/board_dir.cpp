@@ -69,7 +69,9 @@ ExitProcType savedExitProc = nullptr;
 
 void LogBoardEnd() {
   ExitProc = savedExitProc;
-  if (ExitCode > 128) {
+  if (!StopReason().empty()) {
+    LogEvent("board stopped: " + StopReason());
+  } else if (ExitCode > 128) {
     int sig = ExitCode - 128;
     const char* name = sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : sig == SIGINT ? "SIGINT" : "a signal";
     LogEvent(std::string("board ended by ") + name);

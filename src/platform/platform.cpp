@@ -51,8 +51,9 @@ PlatformMode PcStart(int argc, char** argv) {
   std::vector<const char*> boardArgs;
   std::string error;
   if (!ReadStartOptions(argc, argv, options, boardArgs, error)) {
-    std::fprintf(stderr, "qfbbs: %s\n\n%s", error.c_str(), StartHelp(StartOptionList(options)).c_str());
-    std::exit(2);
+    // Nothing is touched yet, not even the log (its place is an option too).
+    std::fputs(StartRefusal(error).c_str(), stderr);
+    std::exit(kExitFailed);
   }
   if (options.help) {
     std::fputs(StartHelp(StartOptionList(options)).c_str(), stdout);
@@ -62,16 +63,21 @@ PlatformMode PcStart(int argc, char** argv) {
   SetParams(int(boardArgs.size()), boardArgs.data());
   SetDoorOptions(options.doors);
 
-  std::string refusal;
-  if (!LockBoardDirectory(refusal)) {
-    std::fprintf(stderr, "%s\n", refusal.c_str());
-    std::exit(1);
-  }
   InstallStopSignals();
   StartCallerLog(options.log, options.logNamed ? LinkRule::Follow : LinkRule::Refuse);
+  std::string refusal;
+  if (!LockBoardDirectory(refusal)) {
+    if (!refusal.empty() && refusal.back() == '.') refusal.pop_back();
+    HaltFailed(refusal, refusal.rfind("Another board", 0) == 0
+                            ? "Stop it first, or start this one in another directory"
+                            : "qfbbs --check in the board's directory says what to do");
+  }
   if (!PcBuildMachine(nullptr, options.pc, options.lines, options.modem, nullptr, error)) {
-    std::fprintf(stderr, "qfbbs: %s\n", error.c_str());
-    std::exit(2);
+    const bool web = error.rfind("web page: ", 0) == 0;
+    HaltFailed(error, error.find("cannot listen") != std::string::npos
+                          ? std::string("Stop the program that holds the address, or give the board another: ") +
+                                (web ? "--web=HOST:PORT" : "--listen=HOST:PORT")
+                          : std::string("qfbbs --help lists the options"));
   }
   StartConsole(options.pc.console);
   return PlatformMode::Board;

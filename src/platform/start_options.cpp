@@ -41,13 +41,15 @@ const Option<StartOptions> kModes[] = {
     {"help", "  --help                  this text\n", SetHelp, false},
 };
 
-const char* const kUsage =
+const char* const kUsageHead =
     "Usage: qfbbs [/C] [options]\n"
     "\n"
     "The Quasarfall board. Its files live in the current directory; the\n"
-    "switch /C offers the second game. The platform's options (all but\n"
-    "--check and --help also as environment variables, e.g.\n"
-    "QFBBS_LISTEN=0.0.0.0:2323):\n"
+    "switch /C offers the second game.\n";
+const char* const kOptionsIntro =
+    "\n"
+    "The platform's options (all but --check and --help also as environment\n"
+    "variables, e.g. QFBBS_LISTEN=0.0.0.0:2323):\n"
     "\n";
 
 }  // namespace
@@ -63,8 +65,12 @@ std::vector<BoundOption> StartOptionList(StartOptions& o) {
   return list;
 }
 
+std::string StartRefusal(const std::string& error) {
+  return "qfbbs: " + error + "\n\n" + kUsageHead + "\nqfbbs --help lists the options.\n";
+}
+
 std::string StartHelp(const std::vector<BoundOption>& list) {
-  std::string text = kUsage;
+  std::string text = std::string(kUsageHead) + kOptionsIntro;
   for (const BoundOption& o : list) text += o.help;
   return text;
 }
@@ -96,7 +102,16 @@ bool ReadStartOptions(int argc, char** argv, StartOptions& options, std::vector<
           return false;
       }
     }
-    // Everything else is the board's: it looks only for "/C".
+    if (a == "-h") {
+      options.help = true;
+      return true;
+    }
+    // The board's one switch, compared as it compares it; anything else is
+    // a mistake the board would silently ignore.
+    if (a != "/C") {
+      error = "unknown argument " + std::string(a);
+      return false;
+    }
     boardArgs.push_back(argv[i]);
   }
   return true;

@@ -30,9 +30,12 @@ std::vector<BoundOption> StartOptionList(StartOptions& options);
 
 // The usage text: what the program is, then each option's lines.
 std::string StartHelp(const std::vector<BoundOption>& list);
+// What a refused command line prints: the error, then the help's first lines.
+std::string StartRefusal(const std::string& error);
 
-// Read the environment variables, then the arguments (which win). The
-// arguments that are not options ("/C") go to boardArgs after argv[0]. False
-// with a message at the first value refused or option not known.
+// Read the environment variables, then the arguments (which win). Besides
+// the options only "/C" is taken (to boardArgs, after argv[0]) and -h, as
+// --help. False with a message at the first value refused, option or
+// argument not known.
 bool ReadStartOptions(int argc, char** argv, StartOptions& options, std::vector<const char*>& boardArgs,
                       std::string& error);

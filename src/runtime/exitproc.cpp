@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 
 ExitProcType ExitProc = nullptr;
@@ -18,6 +19,7 @@ void (*platformExitHook)() = nullptr;
 bool haltThrows = false;
 using exitproc_internal::stopSignal;
 bool halting = false;
+std::string stopReason, stopTodo;
 
 void RunChain() {
   // Each procedure puts back the one it replaced; run until none is left.
@@ -54,9 +56,26 @@ void SetHaltThrows(bool throws) { haltThrows = throws; }
     RunChain();
     halting = false;
   }
-  if (haltThrows) throw PcHalted{ExitCode};
+  if (haltThrows) {
+    stopReason.clear();
+    throw PcHalted{ExitCode};
+  }
+  if (!stopReason.empty())
+    std::fprintf(stderr, "qfbbs: %s.%s%s\n", stopReason.c_str(), stopTodo.empty() ? "" : " ", stopTodo.c_str());
   std::fflush(nullptr);
   std::exit(ExitCode);
+}
+
+void SetStopReason(std::string_view reason, std::string_view whatToDo) {
+  stopReason = std::string(reason);
+  stopTodo = std::string(whatToDo);
+}
+
+const std::string& StopReason() { return stopReason; }
+
+[[noreturn]] void HaltFailed(std::string_view reason, std::string_view whatToDo) {
+  SetStopReason(reason, whatToDo);
+  Halt(kExitFailed);
 }
 
 void InstallStopSignals() {

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <csignal>
+#include <string>
+#include <string_view>
 
 using ExitProcType = void (*)();
 
@@ -16,6 +18,20 @@ extern ExitProcType ExitProc;
 extern int ExitCode;
 
 [[noreturn]] void Halt(int code);
+
+// Exit codes as a service manager reads them: 2 is the board's normal end
+// (F1, Close BBS); 1 a failure that starting again will not mend (an
+// option, a listen address, a file or program, the lock, a port).
+constexpr int kExitNormal = 2;
+constexpr int kExitFailed = 1;
+// Why the program stops when it is not its normal end, and what the SysOp
+// does about it. Halt prints it as one line on standard error once the
+// terminal is restored ("qfbbs: REASON. TODO"); the caller log's end line
+// reads "board stopped: REASON".
+void SetStopReason(std::string_view reason, std::string_view whatToDo);
+const std::string& StopReason();
+// SetStopReason, then Halt(kExitFailed).
+[[noreturn]] void HaltFailed(std::string_view reason, std::string_view whatToDo);
 
 // The platform's last step after the chain (restoring the terminal); set by
 // the console. Also run on a crash.

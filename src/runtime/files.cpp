@@ -29,10 +29,13 @@ constexpr int kCtrlZBlock = 128;
 
 std::string Name(const PString& name) { return name.Str(); }
 
+FileFailure lastFailure;
+
 // Every failure the run-time reports goes into the caller log with the
 // file's name and the operation; the board then stops with the number.
 int Logged(int err, const char* op, const PString& name) {
   if (err != 0) {
+    lastFailure = {op, Name(name)};
     LogEvent("file error " + std::to_string(err) + " (" + FileErrorText(err) + "): " + op + " " + Name(name));
   }
   return err;
@@ -407,3 +410,5 @@ bool FileCanOpen(const PString& name) {
   CloseQuietly(fd);
   return true;
 }
+
+const FileFailure& LastFileFailure() { return lastFailure; }

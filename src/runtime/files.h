@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "runtime/pstring.h"
 #include "runtime/regular_file.h"
@@ -72,6 +73,12 @@ int TextClose(TextFile& f);
 
 // The text for an error number these operations return.
 const char* FileErrorText(int err);
+// The last operation that failed, as the caller log names it ("create",
+// "write", ...) and the file's name; empty until one fails.
+struct FileFailure {
+  std::string operation, name;
+};
+const FileFailure& LastFileFailure();
 
 // The name is a regular file of no bytes at all.
 bool FileIsEmpty(const PString& name);

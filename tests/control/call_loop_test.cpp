@@ -128,7 +128,7 @@ TEST(Maintenance, MissingProgramIsFatal) {
   b.WriteFile("MAINT.QFD", std::string(512, '\0'));  // never run
   BoardResult r = b.Run();
   EXPECT_EQ(r.failure, "");
-  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.exitCode, 1);
   ExpectInOrder(r.console, {"\xfe System ready for calls. [F2] for help!\r\n", "\xfe Running maintenance program\r\n",
                             "\xfe FATAL ERROR(2): Unable to load QFMAINT.EXE\r\n"});
   EXPECT_EQ(b.ReadFile("MAINT.QFD"), std::string(512, '\0'));  // unchanged: tried again at the next start

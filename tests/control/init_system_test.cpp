@@ -243,14 +243,14 @@ TEST_F(InitSystemTest, MissingFilesAloneAreMadeAgain) {
   EXPECT_EQ(con.Transcript().find("Enter"), std::string::npos);
 }
 
-TEST_F(InitSystemTest, AFailedCreateStopsWithTheErrorNumber) {
+TEST_F(InitSystemTest, AFailedCreateStopsNamingTheErrorNumber) {
   // A directory is not a file: the test says missing, the create fails.
   ASSERT_EQ(::mkdir("USERS.QFD", 0755), 0);
   try {
     InitSystem();
     ADD_FAILURE() << "InitSystem went on after a failed create";
   } catch (const PcHalted& h) {
-    EXPECT_EQ(h.code, 21);  // EISDIR
+    EXPECT_EQ(h.code, 1);  // a failure at the start, whatever its number
   }
   EXPECT_NE(con.Transcript().find("\xfe File error 21"), std::string::npos) << con.Transcript();
   EXPECT_EQ(con.Transcript().find("Enter"), std::string::npos);

@@ -252,7 +252,7 @@ TEST(Check, AnEmptyDirectoryHasNoBoardYetAndEachProblemSaysWhatToDo) {
   {
     TempDir empty;
     Program check({qfbbs, "--check"}, empty.Path());
-    EXPECT_EQ(check.WaitExit(20), 0);
+    EXPECT_EQ(check.WaitExit(20), 1);
     EXPECT_NE(check.Received().find("No board has been started in this directory yet"), std::string::npos)
         << check.Received();
     EXPECT_EQ(check.Received().find("problem:"), std::string::npos) << check.Received();
@@ -327,7 +327,7 @@ TEST(Options, EachOptionOfTheHelpIsReadFromItsEnvironmentVariable) {
     for (char c : name) var += c == '-' ? '_' : char(std::toupper(static_cast<unsigned char>(c)));
     // Any name is a file name for --log; an empty one is refused.
     Program run({"env", var + "=" + (name == "log" ? "" : "not-a-value"), qfbbs, "--help"}, dir.Path());
-    EXPECT_EQ(run.WaitExit(20), 2) << run.Received();
+    EXPECT_EQ(run.WaitExit(20), 1) << run.Received();
     EXPECT_NE(run.Received().find("--" + name), std::string::npos) << run.Received();
   }
 }
