@@ -89,8 +89,9 @@ TEST(OneBoard, ALockFileTheBoardCannotTakeStopsItAndTheCheckSaysWhy) {
     {
       Program board(start, dir.Path());
       EXPECT_EQ(board.WaitExit(20), 1);
-      EXPECT_EQ(board.Received(), std::string("The board's lock file qfbbs.lock cannot be taken (") + c.reason +
-                                      "); the board does not start without it.\n");
+      EXPECT_EQ(board.Received(), std::string("qfbbs: The board's lock file qfbbs.lock cannot be taken (") + c.reason +
+                                      "); the board does not start without it. qfbbs --check in the board's "
+                                      "directory says what to do\n");
     }
     Program checker(check, dir.Path());
     EXPECT_EQ(checker.WaitExit(20), 1);
