@@ -5,6 +5,7 @@ set(assets
   "/|html|${SRC}/index.html"
   "/page.css|css|${SRC}/page.css"
   "/term.js|js|${SRC}/term.js"
+  "/favicon.ico|ico|${SRC}/favicon.ico"
   "/xterm.js|js|${MODULES}/@xterm/xterm/lib/xterm.js"
   "/xterm.css|css|${MODULES}/@xterm/xterm/css/xterm.css"
   "/font.woff2|woff2|${MODULES}/@fontsource/dejavu-mono/files/dejavu-mono-latin-400-normal.woff2")
@@ -13,6 +14,7 @@ set(type_html "text/html@ charset=utf-8")
 set(type_css "text/css@ charset=utf-8")
 set(type_js "text/javascript@ charset=utf-8")
 set(type_woff2 "font/woff2")
+set(type_ico "image/x-icon")
 
 set(arrays "")
 set(table "")

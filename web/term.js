@@ -52,7 +52,8 @@
     drawBoldTextInBrightColors: true,
     customGlyphs: true,
     cursorBlink: true,
-    scrollback: 500,
+    // The board's screen is 25 lines and nothing more: no scrollback.
+    scrollback: 0,
   });
 
   // For the page's own tests (and the curious): the terminal and its buffer.
@@ -125,10 +126,45 @@
     term.focus();
   });
 
+  // The page at the largest whole-pixel font at which the terminal, always
+  // 80 x 25, and the bar under it fit the window. The terminal lays out its
+  // cells at once when the size changes, so each size is tried as drawn.
+  const page = document.querySelector('main');
+  const smallest = 4;
+  function setFontSize(px) {
+    page.style.setProperty('--qf-font', px + 'px');
+    term.options.fontSize = px;
+  }
+  function fits() {
+    const r = page.getBoundingClientRect();
+    const view = document.documentElement;
+    return r.width <= view.clientWidth && r.height <= view.clientHeight;
+  }
+  function fit() {
+    let px = term.options.fontSize;
+    while (px > smallest && !fits()) setFontSize(--px);
+    for (;;) {
+      setFontSize(px + 1);
+      if (!fits()) break;
+      ++px;
+    }
+    setFontSize(px);
+  }
+  window.addEventListener('resize', fit);
+  // For the page's own tests: fit() as the window has it now.
+  window.qfFit = fit;
+
   // The terminal measures its cells from the font, so it opens once the
   // font is there (or at once if it cannot be had).
   document.fonts.load('16px "QF Mono"').catch(function () {}).then(function () {
-    term.open(document.getElementById('terminal'));
+    const box = document.getElementById('terminal');
+    term.open(box);
+    fit();
+    // A tap on the terminal gives it the keys: on a phone that opens the
+    // on-screen keyboard, whose typing goes into the call.
+    box.addEventListener('click', function () {
+      term.focus();
+    });
     term.focus();
     call();
   });

@@ -31,7 +31,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -DSRC=${QF_WEB_SRC} -DMODULES=${QF_NODE_MODULES}
           -DOUT=${out} -P ${QF_WEB_SRC}/embed.cmake
   DEPENDS ${stamp} ${QF_WEB_SRC}/embed.cmake ${QF_WEB_SRC}/index.html
-          ${QF_WEB_SRC}/page.css ${QF_WEB_SRC}/term.js
+          ${QF_WEB_SRC}/page.css ${QF_WEB_SRC}/term.js ${QF_WEB_SRC}/favicon.ico
   COMMENT "Building the web page into the program"
   VERBATIM)
 target_sources(qfhost PRIVATE ${out})

@@ -231,7 +231,7 @@ void WebLine::ReadRequest(Conn& c) {
   size_t size = 0;
   HttpReadStatus status = ReadHttpRequest(c.in, kMaxRequestBytes, request, size);
   if (status == HttpReadStatus::Incomplete) return;
-  WebAnswer answer = status == HttpReadStatus::Complete ? AnswerWebRequest(request, anyOrigin_)
+  WebAnswer answer = status == HttpReadStatus::Complete ? AnswerWebRequest(request, anyOrigin_, pageTitle_)
                      : status == HttpReadStatus::TooLarge ? WebError(431)
                                                           : WebError(400);
   c.out = std::move(answer.head);

@@ -22,12 +22,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/busy_log.h"
 #include "host/line_charset.h"
 #include "host/send_stage.h"
 #include "host/tcp_socket.h"
+#include "host/web_site.h"
 #include "modem/phone_line.h"
 #include "pc/machine.h"
 
@@ -50,6 +52,8 @@ class WebLine : public PhoneLine, public PcDevice {
   // WebSocket calls from pages of any origin (--web-origin=any). False with
   // a message when the address is bad or taken.
   bool Listen(const std::string& hostPort, bool anyOrigin, std::string& error);
+  // Where the page's title comes from (web_site.h).
+  void SetPageTitle(PageTitle title) { pageTitle_ = std::move(title); }
   uint16_t LocalPort() const { return listenSocket_.LocalPort(); }
 
   // PhoneLine
@@ -133,6 +137,7 @@ class WebLine : public PhoneLine, public PcDevice {
 
   TcpListener listenSocket_;
   bool anyOrigin_ = false;
+  PageTitle pageTitle_;
   PhoneLineListener* listener_ = nullptr;
   const LineSeizure* seizure_ = nullptr;
   std::vector<std::unique_ptr<Conn>> conns_;

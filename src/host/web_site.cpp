@@ -84,11 +84,39 @@ WebAnswer Handshake(const HttpRequest& r, bool anyOrigin) {
   return a;
 }
 
+// The page with the board's name as its title, or as built when there is
+// none.
+std::string TitledPage(std::string_view page, const PageTitle& title) {
+  std::string name = title ? title() : std::string();
+  constexpr std::string_view kOpen = "<title>", kClose = "</title>";
+  size_t open = page.find(kOpen);
+  size_t close = page.find(kClose);
+  if (name.empty() || open == std::string_view::npos || close == std::string_view::npos || close < open)
+    return std::string(page);
+  open += kOpen.size();
+  return std::string(page.substr(0, open)) + HtmlEscape(name) + std::string(page.substr(close));
+}
+
 }  // namespace
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
 
 WebAnswer WebError(int status) { return ErrorAnswer(status); }
 
-WebAnswer AnswerWebRequest(const HttpRequest& r, bool anyOrigin) {
+WebAnswer AnswerWebRequest(const HttpRequest& r, bool anyOrigin, const PageTitle& title) {
   std::string_view path = r.Path();
   if (path == kWebSocketPath) return Handshake(r, anyOrigin);
   // Any other protocol, or a WebSocket anywhere but /ws, is refused.
@@ -100,14 +128,23 @@ WebAnswer AnswerWebRequest(const HttpRequest& r, bool anyOrigin) {
   if ((length && *length != "0") || r.Header("transfer-encoding")) return ErrorAnswer(400);
   const WebAsset* asset = FindWebAsset(path);
   if (!asset) return ErrorAnswer(404);
+  // The page itself is made for each request, its title the board's name,
+  // and goes out behind the head; the other files are sent from where they lie.
+  const bool page = path == "/";
+  const std::string titled = page ? TitledPage(asset->body, title) : std::string();
   WebAnswer a;
   a.status = 200;
   a.head = StatusLine(200);
   a.head += "Content-Type: " + std::string(asset->type) + "\r\n";
-  a.head += "Content-Length: " + std::to_string(asset->body.size()) + "\r\n";
+  a.head += "Content-Length: " + std::to_string(page ? titled.size() : asset->body.size()) + "\r\n";
   a.head += kFileHeaders;
   a.head += "Connection: close\r\n\r\n";
-  if (!head) a.body = asset->body;
+  if (head) return a;
+  if (page) {
+    a.head += titled;
+  } else {
+    a.body = asset->body;
+  }
   return a;
 }
 

@@ -3,6 +3,7 @@
 // error. Every answer but the handshake ends the connection.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,9 +19,16 @@ struct WebAnswer {
   std::string_view body;  // the file or error text (not sent for HEAD)
 };
 
+// The board's name in UTF-8 for the page's title, asked for each time the
+// page is served (the first start may name the board after the line is up);
+// empty, or no source at all, keeps the page's own title.
+using PageTitle = std::function<std::string()>;
+
 // anyOrigin: take WebSocket calls from pages of any origin; otherwise a
 // browser's Origin must be the page's own (the Host it asked for).
-WebAnswer AnswerWebRequest(const HttpRequest& request, bool anyOrigin);
+WebAnswer AnswerWebRequest(const HttpRequest& request, bool anyOrigin, const PageTitle& title = {});
+// Text made safe to stand in HTML: & < > " ' as character references.
+std::string HtmlEscape(std::string_view text);
 // An error answer without a request to go with it (400, 408, 431).
 WebAnswer WebError(int status);
 

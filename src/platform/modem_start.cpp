@@ -1,9 +1,12 @@
 // The modem's place in the machine: which port it is on, and its line.
 #include "platform/modem_start.h"
 
+#include <fstream>
 #include <memory>
 
+#include "control/records.h"
 #include "doors/door_run.h"
+#include "host/cp437.h"
 #include "host/tcp_line.h"
 #include "host/web_line.h"
 #include "modem/dte_side.h"
@@ -74,6 +77,17 @@ void AnnounceCaller(const PhoneCaller& who) {
   ConWriteLn(text);
 }
 
+// The board's name from CONFIG.QFD in the board's directory, in UTF-8, for
+// the web page's title; empty while there is none (before the first start).
+std::string BoardNameUtf8() {
+  ConfigRecord config;
+  std::ifstream in("CONFIG.QFD", std::ios::binary);
+  if (!in.read(reinterpret_cast<char*>(&config), sizeof config)) return "";
+  std::string name;
+  for (char c : config.BoardName.View()) AppendCp437Utf8(name, uint8_t(c));
+  return name;
+}
+
 std::unique_ptr<TcpLine> tcpLine;
 std::unique_ptr<WebLine> webLine;
 std::unique_ptr<LineSwitch> lineSwitch;
@@ -102,6 +116,7 @@ bool ModemStart(const LineOptions& lines, const ModemOptions& options, Uart8250*
     line = tcpLine.get();
     if (!lines.web.empty()) {
       webLine = std::make_unique<WebLine>();
+      webLine->SetPageTitle(BoardNameUtf8);
       if (!webLine->Listen(lines.web, lines.webAnyOrigin, error)) {
         error = "web page: " + error;
         webLine.reset();

@@ -644,7 +644,7 @@ std::string BrowserCaller::Missing() {
   return "";
 }
 
-BrowserCaller::BrowserCaller(const std::string& url, const std::string& profileDir) {
+BrowserCaller::BrowserCaller(const std::string& url, const std::string& profileDir, const std::string& window) {
   utf8_ = true;
   // Its commands go on a socket, not a pipe: a driver that has died then
   // fails the test with its error instead of killing it with SIGPIPE.
@@ -655,6 +655,7 @@ BrowserCaller::BrowserCaller(const std::string& url, const std::string& profileD
   }
   std::vector<std::string> argv = {OnPath("node"), std::string(QF_SOURCE_DIR) + "/tests/e2e/web/browser_caller.js",
                                    NodeModules(), url, BrowserPath(), profileDir};
+  if (!window.empty()) argv.push_back(window);
   std::vector<std::string> env = ChildEnvironment("dumb");
   pid_ = fork();
   if (pid_ == 0) {
@@ -831,3 +832,22 @@ int BrowserCaller::ForeignRequests() {
 bool BrowserCaller::Screenshot(const std::string& path) { return Ask("shot " + path, "shot") == "done"; }
 
 void BrowserCaller::Click(const std::string& selector) { Command("click " + selector); }
+
+bool BrowserCaller::SetViewport(int width, int height) {
+  return Ask("viewport " + std::to_string(width) + " " + std::to_string(height), "viewport") == "done";
+}
+
+std::map<std::string, double> BrowserCaller::Fit() {
+  std::map<std::string, double> fit;
+  std::istringstream in(Ask("fit", "fit"));
+  std::string pair;
+  while (in >> pair) {
+    size_t eq = pair.find('=');
+    if (eq != std::string::npos) fit[pair.substr(0, eq)] = std::strtod(pair.c_str() + eq + 1, nullptr);
+  }
+  return fit;
+}
+
+std::string BrowserCaller::Tap(const std::string& selector) { return Ask("tap " + selector, "tap"); }
+
+std::string BrowserCaller::Title() { return Ask("title", "title"); }

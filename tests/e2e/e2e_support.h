@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -235,8 +236,10 @@ class BrowserCaller : public TextStream {
   // puppeteer-core in the build), or empty when it can.
   static std::string Missing();
 
-  // Opens url; Ready() tells whether the page came up.
-  BrowserCaller(const std::string& url, const std::string& profileDir);
+  // Opens url in a window of the default size, or of window "WIDTHxHEIGHT"
+  // in CSS pixels, "WIDTHxHEIGHTxphone" for a phone's touch screen; Ready()
+  // tells whether the page came up.
+  BrowserCaller(const std::string& url, const std::string& profileDir, const std::string& window = "");
   ~BrowserCaller() override;
   bool Ready() const { return ready_; }
 
@@ -259,6 +262,15 @@ class BrowserCaller : public TextStream {
   int ForeignRequests();
   bool Screenshot(const std::string& path);
   void Click(const std::string& selector);
+  // The window resized, in CSS pixels.
+  bool SetViewport(int width, int height);
+  // How the terminal sits in the window (see browser_caller.js's "fit"):
+  // font, cols, rows, screenInside, nextFits, ... by name; empty when the
+  // driver did not answer.
+  std::map<std::string, double> Fit();
+  // A finger's tap on the element; the class of what then has the keys.
+  std::string Tap(const std::string& selector);
+  std::string Title();
 
  protected:
   bool Read(int ms) override;

@@ -4,6 +4,9 @@
 // one dials while a telnet call is up and is told so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -145,6 +148,84 @@ TEST_F(WebCaller, TypedAccentsAreStoredAsTheirLetters) {
   ASSERT_TRUE(RegisterAndPost(web, typed));
   ASSERT_TRUE(board.WaitFor(ConsoleMessage("User disconnected")));
   ExpectStoredLetters(dir, typed);
+}
+
+// The page at a phone's, a laptop's and a desktop's window: the 80 x 25
+// terminal wholly inside the window at the largest whole-pixel font that
+// fits (one more and it would not), centred, with no scroll bar over it and
+// no scrolling page; the bar under it scales with it. Measured as the page
+// opens on the phone and the laptop, and once the laptop's window is made
+// the desktop's. On the phone a tap on the terminal gives it the keys, and
+// what is typed goes into the call.
+void ExpectFit(BrowserCaller& web, int width, int height, bool phone, double& font) {
+  std::string size = std::to_string(width) + "x" + std::to_string(height);
+  std::map<std::string, double> fit = web.Fit();
+  ASSERT_FALSE(fit.empty()) << size;
+  EXPECT_EQ(fit["cols"], 80) << size;
+  EXPECT_EQ(fit["rows"], 25) << size;
+  EXPECT_EQ(fit["viewWidth"], width) << size;
+  EXPECT_EQ(fit["viewHeight"], height) << size;
+  EXPECT_EQ(fit["screenInside"], 1) << size;
+  EXPECT_EQ(fit["rowBoxes"], 25) << size;
+  EXPECT_EQ(fit["rowsInside"], 25) << size;
+  EXPECT_EQ(fit["barInside"], 1) << size;
+  EXPECT_EQ(fit["pageInside"], 1) << size;
+  EXPECT_EQ(fit["nextFits"], 0) << size << ": a font of " << fit["font"] + 1 << " px fits too";
+  EXPECT_LE(fit["offCentreX"], 1) << size;
+  EXPECT_LE(fit["offCentreY"], 1) << size;
+  EXPECT_EQ(fit["scrollbars"], 0) << size;
+  EXPECT_EQ(fit["pageScrolls"], 0) << size;
+  EXPECT_EQ(fit["lines"], 25) << size << ": lines kept above the screen";
+  EXPECT_GE(fit["barFont"], std::max(12.0, fit["font"])) << size;
+  // Portrait: fitted to the width, the 80 columns take nearly all of it.
+  if (phone) {
+    EXPECT_GE(fit["screenWidth"], 0.85 * width) << size;
+  }
+  font = fit["font"];
+  std::printf("window %s: font %g px, terminal %g x %g px\n", size.c_str(), font, fit["screenWidth"],
+              fit["screenHeight"]);
+  EXPECT_TRUE(web.Screenshot(BuildDir() + "/web-fit-" + size + ".png")) << size;
+}
+
+TEST_F(WebCaller, TheTerminalFitsTheWindow) {
+  double phoneFont = 0, laptopFont = 0, desktopFont = 0;
+  {
+    BrowserCaller phone(Url(board), profile.Path(), "390x844xphone");
+    ASSERT_TRUE(phone.Ready());
+    ASSERT_TRUE(phone.WaitFor("Do you want ANSI graphics?[Y/N]: ", 30));
+    ExpectFit(phone, 390, 844, true, phoneFont);
+    EXPECT_NE(phone.Tap("#terminal").find("xterm-helper-textarea"), std::string::npos);
+    phone.Send("N\r");
+    ASSERT_TRUE(phone.WaitFor("Would you like to review the Galactic Newspaper?[Y/N]: "));
+  }
+  ASSERT_TRUE(board.WaitFor(ConsoleMessage("Ready for calls")));
+  BrowserCaller web(Url(board), profile.Path(), "1280x800");
+  ASSERT_TRUE(web.Ready());
+  ASSERT_TRUE(web.WaitFor("Do you want ANSI graphics?[Y/N]: ", 30));
+  ExpectFit(web, 1280, 800, false, laptopFont);
+  ASSERT_TRUE(web.SetViewport(1920, 1080));
+  ExpectFit(web, 1920, 1080, false, desktopFont);
+  EXPECT_LT(phoneFont, laptopFont);
+  EXPECT_LT(laptopFont, desktopFont);
+  // The board's icon is served.
+  std::vector<std::string> files = web.Files({"/favicon.ico"});
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].rfind("200 ", 0), 0u) << files[0];
+  EXPECT_NE(files[0].find("image/x-icon"), std::string::npos) << files[0];
+}
+
+// The title is the board's name from its configuration, whatever it holds:
+// the PC's letters in UTF-8, markup as text.
+TEST_F(WebCaller, ThePageIsTitledWithTheBoardsName) {
+  std::string config = dir.Read("CONFIG.QFD");
+  ASSERT_EQ(config.size(), 776u);
+  const std::string name = "Z\x81rich </title><b>Q&A</b> \xcd";
+  config[0] = char(name.size());
+  config.replace(1, name.size(), name);
+  dir.Write("CONFIG.QFD", config);
+  BrowserCaller web(Url(board), profile.Path());
+  ASSERT_TRUE(web.Ready());
+  EXPECT_EQ(web.Title(), "Zürich </title><b>Q&A</b> ═");
 }
 
 }  // namespace

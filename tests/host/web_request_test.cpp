@@ -170,16 +170,23 @@ TEST(WebSite, AnswersOnlyItsOwnFilesAndProperHandshakes) {
   }
 }
 
+// What goes out after the head: the page is sent behind it, the other files
+// from where they lie.
+std::string Body(const WebAnswer& a) {
+  size_t end = a.head.find("\r\n\r\n");
+  return end == std::string::npos ? "" : a.head.substr(end + 4) + std::string(a.body);
+}
+
 TEST(WebSite, FilesComeWithTheirTypeLengthAndNoForeignSources) {
   WebAnswer a = AnswerWebRequest(Read("GET / HTTP/1.1\r\nHost: h\r\n\r\n"), false);
   const WebAsset* page = FindWebAsset("/");
   ASSERT_NE(page, nullptr);
-  EXPECT_EQ(a.body, page->body);
+  EXPECT_EQ(Body(a), page->body);
   EXPECT_NE(a.head.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos);
   EXPECT_NE(a.head.find("Content-Length: " + std::to_string(page->body.size()) + "\r\n"), std::string::npos);
   EXPECT_NE(a.head.find("Content-Security-Policy: default-src 'self'"), std::string::npos);
   // Every file the page names is one of ours.
-  for (const char* path : {"/xterm.css", "/page.css", "/xterm.js", "/term.js"}) {
+  for (const char* path : {"/xterm.css", "/page.css", "/xterm.js", "/term.js", "/favicon.ico"}) {
     EXPECT_NE(page->body.find(std::string("\"") + path + "\""), std::string::npos) << path;
     EXPECT_NE(FindWebAsset(path), nullptr) << path;
   }
@@ -188,6 +195,47 @@ TEST(WebSite, FilesComeWithTheirTypeLengthAndNoForeignSources) {
   EXPECT_TRUE(head.body.empty());
   EXPECT_NE(head.head.find("Content-Length: " + std::to_string(FindWebAsset("/xterm.js")->body.size())),
             std::string::npos);
+}
+
+// The page's title is the board's name, made safe for HTML, with the head's
+// length to match; without a name, or for HEAD, the page is as built.
+TEST(WebSite, ThePageIsTitledWithTheBoardsName) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string title;
+  } cases[] = {
+      {"plain", "Quasar Station", "<title>Quasar Station</title>"},
+      {"markup", "Q&A </title><script>x('1')</script>\"",
+       "<title>Q&amp;A &lt;/title&gt;&lt;script&gt;x(&#39;1&#39;)&lt;/script&gt;&quot;</title>"},
+      {"UTF-8 of the PC's letters", "Zürich ═", "<title>Zürich ═</title>"},
+      {"no name yet", "", "<title>Quasarfall BBS</title>"},
+  };
+  for (const Case& c : cases) {
+    int asked = 0;
+    PageTitle title = [&] {
+      ++asked;
+      return c.name;
+    };
+    WebAnswer a = AnswerWebRequest(Read("GET / HTTP/1.1\r\nHost: h\r\n\r\n"), false, title);
+    std::string body = Body(a);
+    EXPECT_NE(body.find(c.title), std::string::npos) << c.what << ": " << body.substr(0, 300);
+    EXPECT_NE(a.head.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos) << c.what;
+    EXPECT_EQ(asked, 1) << c.what;
+    WebAnswer head = AnswerWebRequest(Read("HEAD / HTTP/1.1\r\nHost: h\r\n\r\n"), false, title);
+    EXPECT_EQ(Body(head), "") << c.what;
+    EXPECT_NE(head.head.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos) << c.what;
+  }
+  // The other files never ask.
+  int asked = 0;
+  WebAnswer icon = AnswerWebRequest(Read("GET /favicon.ico HTTP/1.1\r\nHost: h\r\n\r\n"), false, [&] {
+    ++asked;
+    return std::string("x");
+  });
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(icon.status, 200);
+  EXPECT_NE(icon.head.find("Content-Type: image/x-icon\r\n"), std::string::npos);
+  EXPECT_EQ(icon.body.substr(0, 4), std::string_view("\0\0\1\0", 4));
 }
 
 }  // namespace

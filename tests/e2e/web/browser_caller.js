@@ -1,8 +1,10 @@
 // A caller in a real browser, driven for the end-to-end tests: Debian's
 // chromium, headless, through puppeteer-core (no browser is downloaded).
 //
-//   node browser_caller.js NODE_MODULES URL BROWSER USER_DATA_DIR
+//   node browser_caller.js NODE_MODULES URL BROWSER USER_DATA_DIR [WIDTHxHEIGHT[xphone]]
 //
+// The window is 900 x 560 CSS pixels, or the size given (a phone's touch
+// screen with "xphone").
 // It opens the board's web page and then takes one command per line on
 // standard input, answering on standard output, one line each:
 //   keys <hex>         press the keys of these UTF-8 characters (CR Enter, 08h Backspace)
@@ -17,6 +19,11 @@
 //                                                 then "files done"
 //   foreign            requests to other hosts -> "foreign <count> <first one>"
 //   shot <path>        a screenshot of the page    -> "shot done"
+//   viewport <w> <h>   the window resized, in CSS pixels -> "viewport done"
+//   fit                how the terminal sits in the window
+//                                              -> "fit font=16 cols=80 ... nextFits=0"
+//   tap <selector>     a finger's tap on the element -> "tap <what has the keys>"
+//   title              the page's title        -> "title <text>"
 //   quit
 // Meanwhile it reports what the page receives: "rx <hex>" for the line's
 // bytes, "msg <text>" for the server's text messages, "closed" when the
@@ -26,7 +33,8 @@
 const path = require('path');
 const readline = require('readline');
 
-const [nodeModules, url, browserPath, userDataDir] = process.argv.slice(2);
+const [nodeModules, url, browserPath, userDataDir, window] = process.argv.slice(2);
+const [windowWidth, windowHeight, phone] = (window || '900x560').split('x');
 const puppeteer = require(path.join(nodeModules, 'puppeteer-core'));
 
 function say(line) {
@@ -87,7 +95,12 @@ async function main() {
     executablePath: browserPath,
     headless: true,
     args: args,
-    defaultViewport: { width: 900, height: 560 },
+    defaultViewport: {
+      width: Number(windowWidth),
+      height: Number(windowHeight),
+      isMobile: phone === 'phone',
+      hasTouch: phone === 'phone',
+    },
   });
   try {
     const page = await browser.newPage();
@@ -190,6 +203,63 @@ async function main() {
         await page.evaluate((seen) => window.qfSettled(seen), rxBytes);
         await page.screenshot({ path: arg });
         say('shot done');
+      } else if (cmd === 'viewport') {
+        // The same kind of screen (a change of it would load the page anew).
+        const [w, h] = arg.split(' ').map(Number);
+        await page.setViewport({ ...page.viewport(), width: w, height: h });
+        await page.evaluate((seen) => window.qfSettled(seen), rxBytes);
+        say('viewport done');
+      } else if (cmd === 'fit') {
+        const fit = await page.evaluate(async (seen) => {
+          await window.qfSettled(seen);
+          const t = window.qfTerminal;
+          const view = { width: document.documentElement.clientWidth, height: document.documentElement.clientHeight };
+          const box = (e) => {
+            const r = e.getBoundingClientRect();
+            return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+          };
+          const main = document.querySelector('main');
+          const inside = (r) => r.left >= 0 && r.top >= 0 && r.right <= view.width && r.bottom <= view.height;
+          const font = t.options.fontSize;
+          const screen = box(t.element.querySelector('.xterm-screen'));
+          const rowBoxes = Array.from(t.element.querySelectorAll('.xterm-rows > div')).map(box);
+          const bar = document.getElementById('bar');
+          const page = box(main);
+          const shown = {
+            font: font,
+            cols: t.cols,
+            rows: t.rows,
+            lines: t.buffer.active.length,
+            viewWidth: view.width,
+            viewHeight: view.height,
+            screenWidth: screen.right - screen.left,
+            screenHeight: screen.bottom - screen.top,
+            screenInside: inside(screen) ? 1 : 0,
+            rowBoxes: rowBoxes.length,
+            rowsInside: rowBoxes.filter(inside).length,
+            barInside: inside(box(bar)) ? 1 : 0,
+            barFont: parseFloat(getComputedStyle(bar).fontSize),
+            pageInside: inside(page) ? 1 : 0,
+            offCentreX: Math.abs((page.left + page.right) / 2 - view.width / 2),
+            offCentreY: Math.abs((page.top + page.bottom) / 2 - view.height / 2),
+            scrollbars: Array.from(t.element.querySelectorAll('.scrollbar')).filter(
+              (e) => getComputedStyle(e).display !== 'none' && e.getBoundingClientRect().width > 0).length,
+            pageScrolls: document.documentElement.scrollWidth > view.width || document.documentElement.scrollHeight > view.height ? 1 : 0,
+          };
+          // One pixel more: the page no longer fits.
+          main.style.setProperty('--qf-font', font + 1 + 'px');
+          t.options.fontSize = font + 1;
+          shown.nextFits = inside(box(main)) ? 1 : 0;
+          main.style.setProperty('--qf-font', font + 'px');
+          t.options.fontSize = font;
+          return shown;
+        }, rxBytes);
+        say('fit ' + Object.entries(fit).map(([k, v]) => k + '=' + v).join(' '));
+      } else if (cmd === 'tap') {
+        await page.tap(arg);
+        say('tap ' + (await page.evaluate(() => document.activeElement ? document.activeElement.className : '')));
+      } else if (cmd === 'title') {
+        say('title ' + (await page.title()));
       } else if (cmd === 'quit') {
         break;
       }
