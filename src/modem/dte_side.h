@@ -2,7 +2,7 @@
 //
 // The modem drives the port's receive side and status inputs and reads a
 // little of its state; the bytes the port sends and its DTR and RTS reach
-// the modem through SerialWire (pc/uart.h). UartDte adapts the emulated
+// the modem through SerialWire (pc/serial_wire.h). UartDte adapts the emulated
 // 8250; tests use a fake.
 #pragma once
 

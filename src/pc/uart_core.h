@@ -21,17 +21,7 @@
 
 #include "pc/machine.h"
 #include "pc/pic.h"
-
-// Whatever is plugged into the serial port: it receives the bytes the UART
-// sends and sees its output lines.
-class SerialWire {
- public:
-  virtual ~SerialWire() = default;
-  // A byte has left the UART's shift register onto the line.
-  virtual void TxByte(uint8_t b) = 0;
-  // DTR or RTS changed.
-  virtual void ControlLines(bool dtr, bool rts) { (void)dtr; (void)rts; }
-};
+#include "pc/serial_wire.h"
 
 namespace uart_internal {
 // The wire of a UART with nothing plugged in: what it sends goes nowhere.
