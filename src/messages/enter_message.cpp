@@ -5,8 +5,8 @@
 
 #include "control/globals.h"
 #include "messages/message_files.h"
-#include "services/replies.h"
 #include "term/output.h"
+#include "term/replies.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "control/records.h"
 #include "messages/message_files.h"
 #include "runtime/files.h"
-#include "services/replies.h"
 #include "term/output.h"
+#include "term/replies.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "control/records.h"
 #include "pc/console.h"
 #include "runtime/files.h"
-#include "services/replies.h"
 #include "term/date_time.h"
 #include "term/output.h"
+#include "term/replies.h"
 #include "term/show_file.h"
 
 namespace {

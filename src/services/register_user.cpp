@@ -7,9 +7,9 @@
 #include "control/io_check.h"
 #include "pc/console.h"
 #include "runtime/call_log.h"
-#include "services/replies.h"
 #include "services/users_file.h"
 #include "term/output.h"
+#include "term/replies.h"
 
 namespace {
 

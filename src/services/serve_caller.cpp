@@ -11,11 +11,11 @@
 #include "runtime/call_log.h"
 #include "pc/machine.h"
 #include "services/register_user.h"
-#include "services/replies.h"
 #include "services/user_menu.h"
 #include "services/users_file.h"
 #include "term/input.h"
 #include "term/output.h"
+#include "term/replies.h"
 #include "term/show_file.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "serial/com_port.h"
 #include "services/comments.h"
 #include "services/doors.h"
-#include "services/replies.h"
 #include "term/output.h"
+#include "term/replies.h"
 #include "term/screen_frame.h"
 
 void SysOpCommand(uint8_t key) {

@@ -13,10 +13,10 @@
 #include "pc/machine.h"
 #include "services/comments.h"
 #include "services/doors.h"
-#include "services/replies.h"
 #include "services/sysop_menu.h"
 #include "services/users_file.h"
 #include "term/output.h"
+#include "term/replies.h"
 #include "term/show_file.h"
 
 namespace {
