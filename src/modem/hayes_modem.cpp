@@ -295,6 +295,16 @@ void HayesModem::EndCall(int resultCode, const char* endedBy) {
   if (resultCode >= 0) Result(resultCode);
 }
 
+// Silent for the idle limit: he is told why, then the line is dropped as
+// if he had hung up. The line sends what it was given before it lets him go.
+void HayesModem::IdleHangUp() {
+  const int limit = options_.idleLimitMin;
+  const std::string text =
+      "\r\nNo key for " + std::to_string(limit) + (limit == 1 ? " minute" : " minutes") + ": the line is hung up.\r\n";
+  line_->Write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  EndCall(kResultNoCarrier, "the idle limit");
+}
+
 bool HayesModem::CallerDrained() const {
   // Held bytes of an escaped call are lost with it.
   return !call_.Is(CallPhase::Online) || line_->Readable() == 0;
@@ -358,8 +368,7 @@ void HayesModem::Advance(int64_t now) {
   if (call_.Carrier() && line_->Readable() > 0) call_.Heard(now);
   if (call_.CallerGone() && (CallerDrained() || now >= call_.At(ModemCall::kGoneDrain)))
     EndCall(kResultNoCarrier, "the caller");
-  // Silent for the idle limit: the line is dropped as if he had hung up.
-  if (call_.IdleDeadlineUs(options_.idleLimitMin) <= now) EndCall(kResultNoCarrier, "the idle limit");
+  if (call_.IdleDeadlineUs(options_.idleLimitMin) <= now) IdleHangUp();
   path_.Deliver(now, call_);
   UpdateInputs();
   UpdateSendWindow();

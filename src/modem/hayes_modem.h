@@ -14,7 +14,8 @@
 // returns to command mode with the call held (ATO goes back).
 // DTR dropping hangs up (&D2); a caller hanging up drops carrier once all
 // his bytes have reached the port, and NO CARRIER is reported. A caller who
-// sends nothing for the idle limit is hung up on the same way.
+// sends nothing for the idle limit is told so in one line and hung up on
+// the same way.
 //
 // Door line: while the call is up and the board has closed the port with
 // DTR held, the caller's data path can be lent to a door run (door_line.h)
@@ -125,6 +126,7 @@ class HayesModem : public SerialWire, public PcDevice, public DoorLine, public P
   void GiveUpRinging();
   void Connect();
   void ReturnOnline();
+  void IdleHangUp();
   // endedBy names who ended it for the caller log ("the caller", "the board (...)").
   void EndCall(int resultCode, const char* endedBy);
   void DtrDropped();

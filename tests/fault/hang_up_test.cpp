@@ -27,8 +27,9 @@ TEST(HangUp, DuringTheEraseOfALongReplyTheLineDropsOnce) {
 }
 
 // A caller who never types holds the only line until the idle limit: the
-// modem drops him as a lost carrier, and the board ends the call the usual
-// way and answers the next caller. A limit of 0 lets him stay.
+// modem tells him why and drops him as a lost carrier, and the board ends
+// the call the usual way and answers the next caller. A limit of 0 lets him
+// stay.
 TEST(HangUp, ASilentCallerIsDroppedAtTheIdleLimit) {
   for (int limit : {15, 0}) {
     SCOPED_TRACE("--idle-limit=" + std::to_string(limit));
@@ -38,7 +39,8 @@ TEST(HangUp, ASilentCallerIsDroppedAtTheIdleLimit) {
     b.StuckAfterSeconds(3 * 3600);
     b.Line().Calls().Sees("Do you want ANSI graphics?[Y/N]: ", 60);
     if (limit) {
-      b.Line().Waits(14 * 60000).Types("\x01").Waits(14 * 60000).IsHungUpOn(2 * 60);
+      b.Line().Waits(14 * 60000).Types("\x01").Waits(14 * 60000);
+      b.Line().Sees("No key for 15 minutes: the line is hung up.\r\n", 2 * 60).IsHungUpOn(10);
       b.Line().Calls().Sees("Do you want ANSI graphics?[Y/N]: ", 60).HangsUp();
     } else {
       b.Line().Waits(120 * 60000).Types("n\r").Sees("Newspaper?", 10).HangsUp();

@@ -421,18 +421,20 @@ TEST_F(ModemTest, CallerHangingUpDropsCarrierAfterHisLastByte) {
   EXPECT_FALSE(line.CallerPresent());
 }
 
-// The idle limit counts from the caller's last byte; 0 turns it off.
+// The idle limit counts from the caller's last byte; 0 turns it off. The
+// caller is told why before the line drops (the line takes no bytes after).
 TEST_F(ModemTest, ACallerSilentForTheIdleLimitIsHungUpOn) {
   struct Case {
     int limitMin;
     int64_t quietMs;  // after his last byte
     bool dropped;
+    const char* told;  // what the line sent him
   };
   const Case cases[] = {
-      {15, 15 * 60000 - 100, false},
-      {15, 15 * 60000 + 100, true},
-      {1, 60000 + 100, true},
-      {0, 24 * 60 * 60000, false},
+      {15, 15 * 60000 - 100, false, ""},
+      {15, 15 * 60000 + 100, true, "\r\nNo key for 15 minutes: the line is hung up.\r\n"},
+      {1, 60000 + 100, true, "\r\nNo key for 1 minute: the line is hung up.\r\n"},
+      {0, 24 * 60 * 60000, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.limitMin) + " min, quiet " + std::to_string(c.quietMs) + " ms");
@@ -454,6 +456,7 @@ TEST_F(ModemTest, ACallerSilentForTheIdleLimitIsHungUpOn) {
     EXPECT_EQ(rig.dte.dcd, !c.dropped);
     EXPECT_EQ(fresh.HungUpOn(), c.dropped);
     EXPECT_EQ(rig.dte.log, c.dropped ? "<dcd>3\r" : "");
+    EXPECT_EQ(fresh.Seen(), c.told);
   }
 }
 
