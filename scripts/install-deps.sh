@@ -27,7 +27,7 @@ run_packages=(
 test_packages=(
   libgtest-dev googletest
   expect telnet tmux putty-tools chromium
-  valgrind
+  valgrind strace
 )
 
 me=install-deps

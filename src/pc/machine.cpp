@@ -37,9 +37,10 @@ int64_t stuckLimitUs = 0;
 void (*stuckHook)() = nullptr;
 int64_t idleSinceUs = -1;
 uint64_t activityAtIdleStart = 0;
-// Wake-ups for the timer tick alone: they count as counters.activity for a poll
-// loop, but not against the stuck limit.
-uint64_t tickWakes = 0;
+// Wake-ups for the clock alone (a tick edge, midnight, the longest sleep):
+// they count as counters.activity for a poll loop, but not against the
+// stuck limit.
+uint64_t clockWakes = 0;
 
 // Between sleeps, descriptors are still looked at this often while busy.
 constexpr int64_t kBusyServiceUs = 2000;
@@ -68,16 +69,37 @@ void WallTm(tm& out, int64_t& usOfSecond) {
   }
 }
 
-// The BIOS timer ticks 1193180 / 65536 times a second; the machine wakes at
-// each tick edge so that anything polling the tick count sees it move.
+// The BIOS timer ticks 1193180 / 65536 times a second. The count is worked
+// out from the clock whenever it is read, so nothing runs at the tick: a
+// wait's sleeps end at the next tick edge only when the main line read the
+// count (or the time of day) since the last wait, so that a loop polling it
+// sees it move; and at the next midnight when it read the date.
 constexpr int64_t kTickNum = 65536LL * 1000000LL;  // us per tick = kTickNum / 1193180
 constexpr int64_t kTickDen = 1193180LL;
+bool tickRead = false;
+bool dateRead = false;
+// The longest sleep with nothing due: the wall clock may be set meanwhile,
+// which moves midnight against the monotonic clock the sleep runs on.
+constexpr int64_t kLongestSleepUs = 60LL * 1000000;
 
 int64_t UsSinceMidnight() {
   tm t;
   int64_t us;
   WallTm(t, us);
   return (int64_t(t.tm_hour) * 3600 + t.tm_min * 60 + t.tm_sec) * 1000000 + us;
+}
+
+// The next local midnight (UTC on the virtual clock), on the monotonic scale.
+int64_t NextMidnightUs(int64_t nowUs) {
+  tm t;
+  int64_t us;
+  WallTm(t, us);
+  const time_t now = time_t(PcWallUs() / 1000000);
+  t.tm_mday += 1;
+  t.tm_hour = t.tm_min = t.tm_sec = 0;
+  t.tm_isdst = -1;
+  const time_t midnight = virtualClock ? timegm(&t) : mktime(&t);
+  return nowUs + std::max<int64_t>(1, int64_t(midnight - now) * 1000000 - us);
 }
 
 int64_t NextTickEdgeUs(int64_t nowUs) {
@@ -145,19 +167,45 @@ void WaitForDescriptors(int64_t timeoutUs) {
   const size_t watched = devices.size();
   for (size_t i = 0; i < watched; ++i)
     if (PcDevice* d = devices[i]) d->CollectFds(pollFds);
-  if (pollFds.empty()) {
-    if (timeoutUs > 0 && !virtualClock) {
-      timespec ts{time_t(timeoutUs / 1000000), long(timeoutUs % 1000000) * 1000};
-      nanosleep(&ts, nullptr);
+  if (pollFds.empty() && (timeoutUs <= 0 || virtualClock)) return;
+  timespec ts{time_t(timeoutUs / 1000000), long(timeoutUs % 1000000) * 1000};
+  int n;
+  if (timeoutUs > 0 && !virtualClock) {
+    // A sleep with no timer behind it must not miss a stop signal that
+    // comes just before it: the signals are blocked while the flag is
+    // asked, and the sleep lets them through.
+    sigset_t stop, old;
+    StopSignalSet(stop);
+    sigprocmask(SIG_BLOCK, &stop, &old);
+    if (StopSignalPending()) {
+      n = -1;
+      errno = EINTR;
+    } else {
+      n = ppoll(pollFds.data(), pollFds.size(), &ts, &old);
     }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+  } else {
+    n = ppoll(pollFds.data(), pollFds.size(), &ts, nullptr);
+  }
+  if (n < 0) {
+    // A signal (a stop, a terminal's new size that the console reads with
+    // its keys): the devices and the main line look at everything again.
+    if (errno != EINTR) return;
+    for (size_t i = 0; i < watched; ++i)
+      if (PcDevice* d = devices[i]) d->Signalled();
+    PcActivity();
     return;
   }
-  timespec ts{time_t(timeoutUs / 1000000), long(timeoutUs % 1000000) * 1000};
-  int n = ppoll(pollFds.data(), pollFds.size(), &ts, nullptr);
-  if (n < 0) return;  // EINTR: a signal; the caller looks again
   if (n == 0) return;
   for (size_t i = 0; i < watched; ++i)
     if (PcDevice* d = devices[i]) d->HandleFds(pollFds);
+}
+
+// Virtual clock: the time by which an idle sleep has passed the stuck
+// limit, so that no sleep carries the run far beyond it.
+int64_t StuckDeadlineUs(int64_t nowUs, bool idle) {
+  if (!virtualClock || !stuckHook || stuckLimitUs <= 0 || !idle) return kPcNever;
+  return (idleSinceUs < 0 ? nowUs : idleSinceUs) + stuckLimitUs + 1;
 }
 
 void CheckStuck(int64_t nowUs, bool idle) {
@@ -166,7 +214,7 @@ void CheckStuck(int64_t nowUs, bool idle) {
     idleSinceUs = -1;
     return;
   }
-  const uint64_t work = counters.activity - tickWakes;
+  const uint64_t work = counters.activity - clockWakes;
   if (idleSinceUs < 0 || work != activityAtIdleStart) {
     idleSinceUs = nowUs;
     activityAtIdleStart = work;
@@ -218,6 +266,7 @@ void PcSetWallClock(int64_t wallEpochUs) {
 int64_t PcWallUs() { return virtualClock ? virtualWallEpochUs + virtualNowUs : RealWallUs(); }
 
 void GetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dayOfWeek) {
+  dateRead = true;
   tm t;
   int64_t us;
   WallTm(t, us);
@@ -228,6 +277,7 @@ void GetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dayOfWeek
 }
 
 void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& sec100) {
+  tickRead = true;
   tm t;
   int64_t us;
   WallTm(t, us);
@@ -238,11 +288,16 @@ void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& sec10
 }
 
 uint32_t BiosTickCount() {
+  tickRead = true;
   return uint32_t(UsSinceMidnight() * kTickDen / kTickNum);
 }
 
 void PcRunUntil(int64_t deadlineUs, bool wakeOnActivity) {
   const uint64_t startActivity = counters.activity;
+  // What the main line has read of the clock before this wait says when a
+  // sleep in it must end for the main line to see the clock move.
+  const bool watchTick = tickRead, watchDate = dateRead;
+  tickRead = dateRead = false;
   for (;;) {
     int64_t now = PcNowUs();
     RunDueDevices(now);
@@ -253,8 +308,10 @@ void PcRunUntil(int64_t deadlineUs, bool wakeOnActivity) {
     // is the main line at work.
     CheckStuck(now, wakeOnActivity);
     if (woke || now >= deadlineUs) return;
-    int64_t tickEdge = NextTickEdgeUs(now);
-    int64_t next = std::min({deadlineUs, NextDeviceEventUs(), tickEdge});
+    const int64_t clockDue =
+        std::min({watchTick ? NextTickEdgeUs(now) : kPcNever, watchDate ? NextMidnightUs(now) : kPcNever,
+                  now + kLongestSleepUs, StuckDeadlineUs(now, wakeOnActivity)});
+    int64_t next = std::min({deadlineUs, NextDeviceEventUs(), clockDue});
     if (next <= now) continue;
     FlushDevices();
     if (virtualClock) {
@@ -268,9 +325,10 @@ void PcRunUntil(int64_t deadlineUs, bool wakeOnActivity) {
       WaitForDescriptors(next - now);
     }
     lastServiceUs = PcNowUs();
-    // The tick count has moved: a main line polling it must get to see that.
-    if (lastServiceUs >= tickEdge) {
-      ++tickWakes;
+    // The clock has moved as far as the main line looks at it: a main line
+    // polling it must get to see that.
+    if (lastServiceUs >= clockDue) {
+      ++clockWakes;
       PcActivity();
     }
   }

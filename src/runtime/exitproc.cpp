@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 
@@ -78,13 +79,16 @@ const std::string& StopReason() { return stopReason; }
   Halt(kExitFailed);
 }
 
+void StopSignalSet(sigset_t& set) {
+  sigemptyset(&set);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&set, sig);
+}
+
 void InstallStopSignals() {
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
 #if !defined(__SANITIZE_ADDRESS__)
   struct sigaction crash {};

@@ -45,6 +45,9 @@ extern volatile std::sig_atomic_t stopSignal;
 // A stop signal is pending; the next delivery point ends the program.
 // Inline: every delivery point asks.
 inline bool StopSignalPending() { return exitproc_internal::stopSignal != 0; }
+// The stop signals, for a sleep that must wake for them: blocked while the
+// sleeper asks StopSignalPending, and let through by the sleep itself.
+void StopSignalSet(sigset_t& set);
 // End the program for a pending stop signal. Only from the main line, never
 // inside an interrupt handler: the chain must not run under a handler.
 void HonourStopSignal();

@@ -91,6 +91,47 @@ TEST(VirtualClock, IdlePollsSleepUntilTheNextEvent) {
   EXPECT_LT(polls, 30 * 19 * 40);
 }
 
+// A waiting machine sleeps as far as what its main line reads of the clock
+// lets it: a poll loop that reads the tick count sees each tick, one that
+// reads the date wakes at midnight, and one that reads neither sleeps on
+// to the next device event.
+TEST(VirtualClock, IdleSleepsEndWhereTheMainLineLooksAtTheClock) {
+  PcUseVirtualClock(kEpoch);
+  uint32_t seen = BiosTickCount();
+  for (int ticks = 0; ticks < 20;) {
+    PcPoll();
+    const uint32_t t = BiosTickCount();
+    if (t == seen) continue;
+    EXPECT_EQ(t, seen + 1) << "a tick went by unseen";
+    seen = t;
+    ++ticks;
+  }
+  // 23:59:59.5 on the Thursday: the date reads Friday at midnight, not later.
+  const int64_t beforeMidnight = kEpoch + (14LL * 3600 + 54 * 60 + 59) * 1000000 + 500000;
+  PcUseVirtualClock(beforeMidnight);
+  uint16_t y, m, d, w;
+  long polls = 0;
+  do {
+    PcPoll();
+    ++polls;
+    GetDate(y, m, d, w);
+  } while (d == 3);
+  EXPECT_EQ(d, 4);
+  EXPECT_EQ(PcNowUs(), 500000);
+  EXPECT_LT(polls, 100);
+  PcUseVirtualClock(kEpoch);
+  TimedDevice dev;
+  dev.at = 45000000;
+  PcAddDevice(&dev);
+  polls = 0;
+  while (dev.fired == 0) {
+    PcPoll();
+    ++polls;
+  }
+  PcRemoveDevice(&dev);
+  EXPECT_LT(polls, 100);
+}
+
 TEST(VirtualClock, DelayRunsDeviceWorkOnTime) {
   PcUseVirtualClock(kEpoch);
   TimedDevice dev;
