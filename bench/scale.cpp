@@ -1,11 +1,17 @@
 // Scale: how long the operations that walk a whole file take as the files
 // grow. The log-on search for the last caller on file and the player list
-// with 1,000 and 10,000 callers in USERS.QFD; saving a message with 3,000
-// and 30,000 lines already in MSGTEXT.QFD. Each over loopback telnet,
-// unpaced, timed from the Enter that starts it to the text that ends it.
+// with 1,000, 10,000 and 100,000 callers in USERS.QFD, the search beside a
+// plain pread scan of the same file; saving a message with 3,000 and 30,000
+// lines already in MSGTEXT.QFD. Each over loopback telnet, unpaced, timed
+// from the arrival at the board of the Enter that starts it (sent once the
+// line's byte time after the key before is over) to the text that ends it.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
+#include "control/records.h"
 #include "support/bench_board.h"
 
 namespace {
@@ -20,14 +26,36 @@ int Fail(const char* where, const TelnetCaller& c) {
 }
 
 struct UserTimes {
-  double search = -1, list = -1;
+  double search = -1, list = -1, scan = -1;
 };
+
+// A plain scan of the file as a program without the board would make it:
+// the records from `first` on, `step` apart (1 and 2: the callers' records,
+// as the search reads them), each read with pread, one call each; the
+// fastest of three.
+double PreadScan(const std::string& path, off_t first, off_t step) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  UserRecord record;
+  volatile uint8_t sink = 0;
+  double best = -1;
+  for (int round = 0; round < 3; ++round) {
+    auto t0 = BenchClock::now();
+    for (off_t at = first * off_t(sizeof record); pread(fd, &record, sizeof record, at) == ssize_t(sizeof record);
+         at += step * off_t(sizeof record))
+      sink = sink + record.LastName.len;
+    const double took = SecondsSince(t0);
+    if (best < 0 || took < best) best = took;
+  }
+  close(fd);
+  return best;
+}
 
 UserTimes Users(int callers) {
   UserTimes t;
   BenchBoard b;
   b.SetUp(callers);
-  if (!b.Start()) return t;
+  if (!b.Start({}, {}, 120)) return t;
   TelnetCaller c;
   BenchUser last = BenchCallerNo(callers - 1);
   if (!c.Connect(b.Port()) || !c.WaitFor("Do you want ANSI graphics?[Y/N]: ", 30) || !c.TypeLine("N") ||
@@ -47,6 +75,7 @@ UserTimes Users(int callers) {
   t.list = TimedEnter(c, '#', kMenuPrompt, 300);
   if (t.list < 0) Fail("player list", c);
   LogOff(c);
+  t.scan = PreadScan(b.Path("USERS.QFD"), 1, 2);
   return t;
 }
 
@@ -82,16 +111,21 @@ void Line(const char* what, int n, const char* units, const char* unit, double s
 }  // namespace
 
 int main() {
-  const int users[2] = {1000, 10000};
-  UserTimes u[2];
-  for (int i = 0; i < 2; ++i) {
+  const int users[3] = {1000, 10000, 100000};
+  UserTimes u[3];
+  for (int i = 0; i < 3; ++i) {
     u[i] = Users(users[i]);
     if (u[i].search < 0 || u[i].list < 0) return 1;
     Line("log-on search for the last caller", users[i], "callers", "caller", u[i].search);
     Line("player list", users[i], "callers", "caller", u[i].list);
+    Line("plain pread scan of the callers' records in USERS.QFD", users[i], "callers", "caller", u[i].scan);
   }
-  std::printf("scale: 10 times the callers: search %.1f times as long, player list %.1f times\n",
-              u[1].search / u[0].search, u[1].list / u[0].list);
+  for (int i = 1; i < 3; ++i)
+    std::printf("scale: 10 times the callers (%d to %d): search %.1f times as long, player list %.1f times\n",
+                users[i - 1], users[i], u[i].search / u[i - 1].search, u[i].list / u[i - 1].list);
+  const double ratio = u[2].scan > 0 ? u[2].search / u[2].scan : 0;
+  Report("scale", "log-on search with 100,000 callers against a plain pread scan of their records:", ratio, "times",
+         "<= 1.3", ratio > 0 && ratio <= 1.3);
 
   const int lines[2] = {3000, 30000};
   double s[2];
