@@ -9,9 +9,12 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <stdio.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -24,6 +27,7 @@
 #include "control/entry.h"
 #include "pc/machine.h"
 #include "platform/platform.h"
+#include "preload/alloc_count.h"
 #include "runtime/exitproc.h"
 #include "runtime/params.h"
 #include "support/bench_board.h"
@@ -378,6 +382,182 @@ bool CallInProcess() {
   return true;
 }
 
+// ---- Allocations in the real process ---------------------------------------
+
+#ifdef QF_ALLOC_SHIM
+// What the board's process allocated, counted by the shim it was started
+// with (bench/preload), from the shared file.
+class SharedCounts {
+ public:
+  bool Open() {
+    char path[] = "/tmp/qfalloc-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return false;
+    path_ = path;
+    bool ok = ftruncate(fd, sizeof(AllocCounts)) == 0;
+    void* p = ok ? mmap(nullptr, sizeof(AllocCounts), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    close(fd);
+    if (p == MAP_FAILED) return false;
+    counts_ = static_cast<AllocCounts*>(p);
+    return true;
+  }
+  ~SharedCounts() {
+    if (counts_) munmap(counts_, sizeof(AllocCounts));
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  const std::string& Path() const { return path_; }
+  uint64_t Count() const { return std::atomic_ref<uint64_t>(counts_->count).load(); }
+  bool Loaded() const { return std::atomic_ref<int32_t>(counts_->pid).load() != 0; }
+  void Trace() { std::atomic_ref<uint32_t>(counts_->tracing).store(1); }
+  const AllocCounts& Counts() const { return *counts_; }
+
+ private:
+  std::string path_;
+  AllocCounts* counts_ = nullptr;
+};
+
+// The source places of the traced stacks' return addresses in the board's
+// program (found in the process's maps), each stack put down to its
+// innermost frames in our own sources.
+void ReportRemoteSites(const AllocCounts& counts, pid_t pid, const std::string& program) {
+  char* real = realpath(program.c_str(), nullptr);
+  const std::string exe = real ? real : program;
+  std::free(real);
+  struct Map {
+    uint64_t start, end, offset;
+  };
+  std::vector<Map> maps;
+  FILE* m = fopen(("/proc/" + std::to_string(pid) + "/maps").c_str(), "r");
+  char line[4096];
+  while (m && fgets(line, sizeof line, m)) {
+    unsigned long long start, end, offset;
+    char path[4096] = "";
+    if (std::sscanf(line, "%llx-%llx %*s %llx %*s %*s %4095s", &start, &end, &offset, path) >= 3 && exe == path)
+      maps.push_back({start, end, offset});
+  }
+  if (m) fclose(m);
+  const uint32_t kept = std::min(counts.traced, kAllocTraced);
+  std::set<uint64_t> offsets;
+  auto fileOffset = [&](uint64_t a) -> uint64_t {
+    for (const Map& mp : maps)
+      if (a >= mp.start && a < mp.end) return a - mp.start + mp.offset - 1;  // the call, not the return
+    return 0;
+  };
+  for (uint32_t i = 0; i < kept; ++i)
+    for (uint32_t f = 0; f < counts.stacks[i].depth; ++f)
+      if (uint64_t o = fileOffset(counts.stacks[i].frames[f])) offsets.insert(o);
+  std::map<uint64_t, std::string> where;
+  std::string cmd = "addr2line -C -f -i -a -e '" + exe + "'";
+  for (uint64_t o : offsets) {
+    char hex[24];
+    std::snprintf(hex, sizeof hex, " %#llx", (unsigned long long)o);
+    cmd += hex;
+  }
+  if (!offsets.empty()) {
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      uint64_t at = 0;
+      std::string function;
+      bool wantFunction = false;
+      while (fgets(line, sizeof line, p)) {
+        std::string l(line);
+        if (!l.empty() && l.back() == '\n') l.pop_back();
+        if (l.rfind("0x", 0) == 0) {
+          at = std::strtoull(l.c_str(), nullptr, 16);
+          wantFunction = true;
+        } else if (wantFunction) {
+          function = l.substr(0, l.find('('));
+          wantFunction = false;
+        } else {
+          size_t src = l.rfind("/src/");
+          // Only our sources, innermost first: the first one found names the site.
+          if (src != std::string::npos && where.find(at) == where.end())
+            where[at] = l.substr(src + 1, l.find(' ', src) - src - 1) + " " + function;
+          wantFunction = true;
+        }
+      }
+      pclose(p);
+    }
+  }
+  std::map<std::string, Tally> sites;
+  for (uint32_t i = 0; i < kept; ++i) {
+    std::string site = "outside our sources";
+    for (uint32_t f = 0; f < counts.stacks[i].depth; ++f) {
+      auto it = where.find(fileOffset(counts.stacks[i].frames[f]));
+      if (it != where.end()) {
+        site = it->second;
+        break;
+      }
+    }
+    ++sites[site].count;
+    sites[site].bytes += counts.stacks[i].bytes;
+  }
+  std::vector<std::pair<std::string, Tally>> sorted(sites.begin(), sites.end());
+  std::sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.second.count > b.second.count; });
+  for (size_t i = 0; i < sorted.size() && i < 12; ++i)
+    std::printf("call_memory:     %6llu x %8llu bytes  %s\n", (unsigned long long)sorted[i].second.count,
+                (unsigned long long)sorted[i].second.bytes, sorted[i].first.c_str());
+}
+
+// A whole call to the real program over telnet, the program started with
+// the allocator shim: log-on of a new caller, a message entered and saved,
+// a message read, a door, the log-off. The call's set-up is everything up
+// to the first question the caller sees.
+bool CallInTheProgram() {
+  SharedCounts counts;
+  if (!counts.Open()) return false;
+  BenchBoard b;
+  PrepareFiles(b);
+  b.WriteFile("QF2.EXE", "#!/bin/sh\nprintf 'Your name? '\nread name\necho \"Hello, $name.\"\n");
+  if (chmod(b.Path("QF2.EXE").c_str(), 0755) != 0) return false;
+  setenv("LD_PRELOAD", QF_ALLOC_SHIM, 1);
+  setenv("QF_ALLOC_COUNT_FILE", counts.Path().c_str(), 1);
+  const bool started = b.Start();
+  unsetenv("LD_PRELOAD");
+  unsetenv("QF_ALLOC_COUNT_FILE");
+  if (!started) return false;
+  if (!counts.Loaded()) {
+    std::printf("call_memory: the allocator shim did not load into the program\n");
+    return false;
+  }
+  const uint64_t atStart = counts.Count();
+  TelnetCaller c;
+  if (!c.Connect(b.Port()) || !c.WaitFor("Do you want ANSI graphics?[Y/N]: ", 30)) return false;
+  const uint64_t setUp = counts.Count() - atStart;
+  counts.Trace();
+  bool ok = c.TypeLine("N");
+  // LogOnNew answers from the first question on; it is already here.
+  ok = ok && c.WaitFor("Galactic Newspaper?[Y/N]: ", 30) && c.TypeLine("N") && c.WaitFor("REAL FIRST name: ", 30) &&
+       c.TypeLine("NEWBIE") && c.WaitFor("REAL LAST name : ", 30) && c.TypeLine("CALLER") &&
+       c.WaitFor("NEWBIE CALLER[Y/N]: ", 30) && c.TypeLine("Y") && c.WaitFor("Password             : ", 30) &&
+       c.TypeLine("NEWPASS", true) && c.WaitFor("Phone                : ", 30) && c.TypeLine("555-0142") &&
+       c.WaitFor("City                 : ", 30) && c.TypeLine("Tucson") &&
+       c.WaitFor("State abbreviation   : ", 30) && c.TypeLine("AZ") && c.ReadThrough(kMenuPrompt, 30);
+  ok = ok && MenuChoice(c, 'E') && c.WaitFor("enter a message?[Y/N]: ", 10) && c.TypeLine("Y") &&
+       c.WaitFor("To[ALL] : ", 10) && c.TypeLine("") && c.WaitFor("Subject : ", 10) && c.TypeLine("Hello") &&
+       c.WaitFor("->", 10) && c.TypeLine("A first line of text.") && c.WaitFor("->", 10) && c.TypeLine("") &&
+       c.WaitFor("save this message?[Y/N]: ", 10) && c.TypeLine("Y") && c.WaitFor("private message?[Y/N]: ", 10) &&
+       c.TypeLine("N") && c.WaitFor("Message saved!", 10) && c.WaitFor(kMenuPrompt, 10);
+  ok = ok && MenuChoice(c, 'R') && c.WaitFor("[#/N/F/R/Q]: ", 10) && c.TypeLine("2") &&
+       c.WaitFor("[#/N/F/R/Q]: ", 10) && c.TypeLine("Q") && c.WaitFor(kMenuPrompt, 10);
+  ok = ok && MenuChoice(c, 'P') && c.WaitFor("Your name? ", 20) && c.TypeLine("John") &&
+       c.WaitFor("Hello, John.", 20) && c.WaitFor(kMenuPrompt, 20);
+  ok = ok && LogOff(c);
+  if (!ok) {
+    std::fprintf(stderr, "call_memory: the call with the shim failed; the caller saw:\n%s\n", c.Data().c_str());
+    return false;
+  }
+  // The board has hung up and waits for the next call.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const uint64_t after = counts.Count() - atStart - setUp;
+  std::printf("call_memory: heap allocations in the program, the call's set-up (connection to first question): %llu\n",
+              (unsigned long long)setUp);
+  Report("call_memory", "heap allocations in the program after the set-up (log-on, message, read, door, log-off):",
+         double(after), "allocations", "0", after == 0);
+  if (after > 0) ReportRemoteSites(counts.Counts(), b.Pid(), BenchProgram());
+  return true;
+}
+#endif
+
 // ---- The program's resident size ------------------------------------------
 
 bool ProgramPeak() {
@@ -406,6 +586,9 @@ bool ProgramPeak() {
 
 int main() {
   bool ok = ProgramPeak();
+#ifdef QF_ALLOC_SHIM
+  ok = CallInTheProgram() && ok;
+#endif
   if (!QF_COUNT_ALLOCATIONS) {
     std::printf("call_memory: allocations are not counted in a sanitizer build\n");
     return ok ? 0 : 1;
