@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <new>
 #include <set>
@@ -407,6 +408,7 @@ class SharedCounts {
   }
   const std::string& Path() const { return path_; }
   uint64_t Count() const { return std::atomic_ref<uint64_t>(counts_->count).load(); }
+  uint32_t Traced() const { return std::atomic_ref<uint32_t>(counts_->traced).load(); }
   bool Loaded() const { return std::atomic_ref<int32_t>(counts_->pid).load() != 0; }
   void Trace() { std::atomic_ref<uint32_t>(counts_->tracing).store(1); }
   const AllocCounts& Counts() const { return *counts_; }
@@ -419,7 +421,8 @@ class SharedCounts {
 // The source places of the traced stacks' return addresses in the board's
 // program (found in the process's maps), each stack put down to its
 // innermost frames in our own sources.
-void ReportRemoteSites(const AllocCounts& counts, pid_t pid, const std::string& program) {
+void ReportRemoteSites(const AllocCounts& counts, pid_t pid, const std::string& program, uint32_t from,
+                       uint32_t to) {
   char* real = realpath(program.c_str(), nullptr);
   const std::string exe = real ? real : program;
   std::free(real);
@@ -436,14 +439,14 @@ void ReportRemoteSites(const AllocCounts& counts, pid_t pid, const std::string& 
       maps.push_back({start, end, offset});
   }
   if (m) fclose(m);
-  const uint32_t kept = std::min(counts.traced, kAllocTraced);
+  to = std::min(to, kAllocTraced);
   std::set<uint64_t> offsets;
   auto fileOffset = [&](uint64_t a) -> uint64_t {
     for (const Map& mp : maps)
       if (a >= mp.start && a < mp.end) return a - mp.start + mp.offset - 1;  // the call, not the return
     return 0;
   };
-  for (uint32_t i = 0; i < kept; ++i)
+  for (uint32_t i = from; i < to; ++i)
     for (uint32_t f = 0; f < counts.stacks[i].depth; ++f)
       if (uint64_t o = fileOffset(counts.stacks[i].frames[f])) offsets.insert(o);
   std::map<uint64_t, std::string> where;
@@ -479,7 +482,7 @@ void ReportRemoteSites(const AllocCounts& counts, pid_t pid, const std::string& 
     }
   }
   std::map<std::string, Tally> sites;
-  for (uint32_t i = 0; i < kept; ++i) {
+  for (uint32_t i = from; i < to; ++i) {
     std::string site = "outside our sources";
     for (uint32_t f = 0; f < counts.stacks[i].depth; ++f) {
       auto it = where.find(fileOffset(counts.stacks[i].frames[f]));
@@ -494,7 +497,7 @@ void ReportRemoteSites(const AllocCounts& counts, pid_t pid, const std::string& 
   std::vector<std::pair<std::string, Tally>> sorted(sites.begin(), sites.end());
   std::sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.second.count > b.second.count; });
   for (size_t i = 0; i < sorted.size() && i < 12; ++i)
-    std::printf("call_memory:     %6llu x %8llu bytes  %s\n", (unsigned long long)sorted[i].second.count,
+    std::printf("call_memory:       %6llu x %8llu bytes  %s\n", (unsigned long long)sorted[i].second.count,
                 (unsigned long long)sorted[i].second.bytes, sorted[i].first.c_str());
 }
 
@@ -524,36 +527,71 @@ bool CallInTheProgram() {
   if (!c.Connect(b.Port()) || !c.WaitFor("Do you want ANSI graphics?[Y/N]: ", 30)) return false;
   const uint64_t setUp = counts.Count() - atStart;
   counts.Trace();
-  bool ok = c.TypeLine("N");
-  // LogOnNew answers from the first question on; it is already here.
-  ok = ok && c.WaitFor("Galactic Newspaper?[Y/N]: ", 30) && c.TypeLine("N") && c.WaitFor("REAL FIRST name: ", 30) &&
-       c.TypeLine("NEWBIE") && c.WaitFor("REAL LAST name : ", 30) && c.TypeLine("CALLER") &&
-       c.WaitFor("NEWBIE CALLER[Y/N]: ", 30) && c.TypeLine("Y") && c.WaitFor("Password             : ", 30) &&
-       c.TypeLine("NEWPASS", true) && c.WaitFor("Phone                : ", 30) && c.TypeLine("555-0142") &&
-       c.WaitFor("City                 : ", 30) && c.TypeLine("Tucson") &&
-       c.WaitFor("State abbreviation   : ", 30) && c.TypeLine("AZ") && c.ReadThrough(kMenuPrompt, 30);
-  ok = ok && MenuChoice(c, 'E') && c.WaitFor("enter a message?[Y/N]: ", 10) && c.TypeLine("Y") &&
-       c.WaitFor("To[ALL] : ", 10) && c.TypeLine("") && c.WaitFor("Subject : ", 10) && c.TypeLine("Hello") &&
-       c.WaitFor("->", 10) && c.TypeLine("A first line of text.") && c.WaitFor("->", 10) && c.TypeLine("") &&
-       c.WaitFor("save this message?[Y/N]: ", 10) && c.TypeLine("Y") && c.WaitFor("private message?[Y/N]: ", 10) &&
-       c.TypeLine("N") && c.WaitFor("Message saved!", 10) && c.WaitFor(kMenuPrompt, 10);
-  ok = ok && MenuChoice(c, 'R') && c.WaitFor("[#/N/F/R/Q]: ", 10) && c.TypeLine("2") &&
-       c.WaitFor("[#/N/F/R/Q]: ", 10) && c.TypeLine("Q") && c.WaitFor(kMenuPrompt, 10);
-  ok = ok && MenuChoice(c, 'P') && c.WaitFor("Your name? ", 20) && c.TypeLine("John") &&
-       c.WaitFor("Hello, John.", 20) && c.WaitFor(kMenuPrompt, 20);
-  ok = ok && LogOff(c);
+  // Each part of the call: its allocations, and the keys the caller typed.
+  long keys = 0;
+  auto type = [&](std::string_view line, bool masked = false) {
+    keys += long(line.size()) + 1;
+    return c.TypeLine(line, masked);
+  };
+  auto menu = [&](char key) { return type(std::string(1, key)); };
+  struct Part {
+    const char* what;
+    uint64_t allocations = 0;
+    long keys = 0;
+    uint32_t firstTrace = 0, endTrace = 0;
+  };
+  std::vector<Part> parts;
+  auto part = [&](const char* what, const std::function<bool()>& run) {
+    const uint64_t before = counts.Count();
+    const uint32_t traceBefore = counts.Traced();
+    const long keysBefore = keys;
+    if (!run()) return false;
+    parts.push_back({what, counts.Count() - before, keys - keysBefore, traceBefore, counts.Traced()});
+    return true;
+  };
+  bool ok = part("log-on of a new caller", [&] {
+    return type("N") && c.WaitFor("Galactic Newspaper?[Y/N]: ", 30) && type("N") &&
+           c.WaitFor("REAL FIRST name: ", 30) && type("NEWBIE") && c.WaitFor("REAL LAST name : ", 30) &&
+           type("CALLER") && c.WaitFor("NEWBIE CALLER[Y/N]: ", 30) && type("Y") &&
+           c.WaitFor("Password             : ", 30) && type("NEWPASS", true) &&
+           c.WaitFor("Phone                : ", 30) && type("555-0142") && c.WaitFor("City                 : ", 30) &&
+           type("Tucson") && c.WaitFor("State abbreviation   : ", 30) && type("AZ") &&
+           c.ReadThrough(kMenuPrompt, 30);
+  });
+  ok = ok && part("a message entered and saved", [&] {
+    return menu('E') && c.WaitFor("enter a message?[Y/N]: ", 10) && type("Y") && c.WaitFor("To[ALL] : ", 10) &&
+           type("") && c.WaitFor("Subject : ", 10) && type("Hello") && c.WaitFor("->", 10) &&
+           type("A first line of text.") && c.WaitFor("->", 10) && type("") &&
+           c.WaitFor("save this message?[Y/N]: ", 10) && type("Y") && c.WaitFor("private message?[Y/N]: ", 10) &&
+           type("N") && c.WaitFor("Message saved!", 10) && c.WaitFor(kMenuPrompt, 10);
+  });
+  ok = ok && part("a message read", [&] {
+    return menu('R') && c.WaitFor("[#/N/F/R/Q]: ", 10) && type("2") && c.WaitFor("[#/N/F/R/Q]: ", 10) &&
+           type("Q") && c.WaitFor(kMenuPrompt, 10);
+  });
+  ok = ok && part("a door (a shell script that reads a line)", [&] {
+    return menu('P') && c.WaitFor("Your name? ", 20) && type("John") && c.WaitFor("Hello, John.", 20) &&
+           c.WaitFor(kMenuPrompt, 20);
+  });
+  ok = ok && part("the log-off, until the board waits again", [&] {
+    if (!menu('O') || !c.WaitForClose(30)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return true;
+  });
   if (!ok) {
     std::fprintf(stderr, "call_memory: the call with the shim failed; the caller saw:\n%s\n", c.Data().c_str());
     return false;
   }
-  // The board has hung up and waits for the next call.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const uint64_t after = counts.Count() - atStart - setUp;
   std::printf("call_memory: heap allocations in the program, the call's set-up (connection to first question): %llu\n",
               (unsigned long long)setUp);
+  for (const Part& p : parts) {
+    std::printf("call_memory:   then %s: %llu allocations, %ld keys\n", p.what, (unsigned long long)p.allocations,
+                p.keys);
+    if (p.allocations > 0) ReportRemoteSites(counts.Counts(), b.Pid(), BenchProgram(), p.firstTrace, p.endTrace);
+  }
   Report("call_memory", "heap allocations in the program after the set-up (log-on, message, read, door, log-off):",
          double(after), "allocations", "0", after == 0);
-  if (after > 0) ReportRemoteSites(counts.Counts(), b.Pid(), BenchProgram());
   return true;
 }
 #endif

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 constexpr int kAllocDepth = 24;
-constexpr uint32_t kAllocTraced = 400;
+constexpr uint32_t kAllocTraced = 4000;
 
 struct AllocStack {
   uint64_t frames[kAllocDepth];
