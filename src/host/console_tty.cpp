@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "host/cp437.h"
 #include "pc/cpu.h"
@@ -50,6 +51,34 @@ int Visibility(uint16_t shape) {
   if (shape & 0x2000) return 0;
   int start = (shape >> 8) & 0x1F, end = shape & 0x1F;
   return end - start >= 3 ? 2 : 1;
+}
+
+// Text broken at blanks into lines of at most width columns (a word longer
+// than that is cut); kGlue binds two words as a blank that never breaks.
+constexpr char kGlue = '\x1f';
+std::vector<std::string> Wrap(const std::string& text, int width) {
+  std::vector<std::string> lines;
+  std::string line, word;
+  auto put = [&](std::string w) {
+    for (char& c : w) c = c == kGlue ? ' ' : c;
+    if (!line.empty() && int(line.size() + 1 + w.size()) > width) lines.push_back(std::move(line)), line.clear();
+    while (int(w.size()) > width) lines.push_back(w.substr(0, size_t(width))), w.erase(0, size_t(width));
+    line += line.empty() ? w : " " + w;
+  };
+  for (char c : text + ' ') {
+    if (c != ' ') {
+      word += c;
+    } else if (!word.empty()) {
+      put(std::move(word));
+      word.clear();
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::string SizeText(int cols, int rows) {
+  return std::to_string(cols) + kGlue + "x" + kGlue + std::to_string(rows);
 }
 
 }  // namespace
@@ -130,20 +159,26 @@ int TtyConsole::CellAttributes(uint8_t attr, bool mono, short& pair) const {
 }
 
 // A terminal smaller than the screen: a notice of the size needed instead
-// of a screen cut short. Drawn once per size; the board goes on meanwhile.
+// of a screen cut short, wrapped to the terminal, the size it needs first so
+// that it shows on the smallest. Drawn once per size; the board goes on
+// meanwhile.
 void TtyConsole::DrawTooSmall() {
   if (noticeRows_ == LINES && noticeCols_ == COLS) return;
   noticeRows_ = LINES;
   noticeCols_ = COLS;
-  const std::string lines[] = {
-      "The board's console needs a terminal of at least 80 x 25.",
-      "This one is " + std::to_string(COLS) + " x " + std::to_string(LINES) + ".",
+  const std::string paragraphs[] = {
+      "The board's console needs a terminal of at least " + SizeText(kCols, kRows) + ".",
+      "This one is " + SizeText(COLS, LINES) + ".",
       "The board goes on; its screen comes back when the terminal is large enough.",
       "(A terminal that cannot grow: start the board with --console=plain.)",
   };
+  std::vector<std::string> lines;
+  for (const std::string& p : paragraphs) {
+    for (std::string& l : Wrap(p, COLS)) lines.push_back(std::move(l));
+  }
   erase();
   attrset(A_NORMAL);
-  const int count = int(std::size(lines));
+  const int count = int(lines.size());
   int top = LINES > count ? (LINES - count) / 2 : 0;
   for (int i = 0; i < count && top + i < LINES; ++i) {
     int width = int(lines[i].size());

@@ -216,9 +216,26 @@ TEST(Console, ASmallTerminalShowsTheSizeItNeedsALargerOneTheScreenInItsMiddle) {
   Board board(dir, ConsoleMode::Tty);
   ASSERT_TRUE(board.Start());
   ASSERT_TRUE(AnswerFirstStart(board));
-  board.Resize(20, 60);
-  ASSERT_TRUE(board.WaitForScreen("The board's console needs a terminal of at least 80 x 25."));
-  EXPECT_TRUE(board.WaitForScreen("This one is 60 x 20."));
+  // The notice wraps to the terminal, whole, the size it needs first.
+  const struct {
+    int rows, cols;
+  } smaller[] = {{20, 70}, {10, 40}, {20, 60}};
+  for (const auto& size : smaller) {
+    std::string shown = "This one is " + std::to_string(size.cols) + " x " + std::to_string(size.rows) + ".";
+    board.Resize(size.rows, size.cols);
+    ASSERT_TRUE(board.WaitForScreen(shown)) << shown;
+    std::string words;
+    for (int r = 1; r <= size.rows; ++r) {
+      std::string row = board.Screen().Row(r);
+      size_t from = row.find_first_not_of(' ');
+      if (from == std::string::npos) continue;
+      words += (words.empty() ? "" : " ") + row.substr(from, row.find_last_not_of(' ') + 1 - from);
+    }
+    EXPECT_EQ(words, "The board's console needs a terminal of at least 80 x 25. " + shown +
+                         " The board goes on; its screen comes back when the terminal is large enough."
+                         " (A terminal that cannot grow: start the board with --console=plain.)")
+        << size.cols << " x " << size.rows;
+  }
   board.FunctionKey(2);  // the board goes on meanwhile: the key-help line is drawn, unseen
   board.Resize(31, 100);
   const std::string title = "Quasarfall Bulletin Board System v.1.00C Beta";
