@@ -72,8 +72,8 @@ int main() {
 
   DoorPrintLn();
   DoorPrintLn("\x8e" "QUASARFALL  Inter-Galactic control system");
-  DoorPrintLn("\x87" "Welcome, " + PlayerName(info.firstName, info.lastName) + ". " + Str(static_cast<long>(players.size())) +
-              " pilots on file.");
+  DoorPrintLn("\x87" "Welcome, " + PlayerName(info.firstName, info.lastName) + ". " + Counted(players.size(), "pilot") +
+              " on file.");
   for (;;) {
     DoorPrintLn();
     DoorPrint("\x8e" "[L]" "\x87" "ist pilots  " "\x8e" "[R]" "\x87" "eset a pilot  " "\x8e" "[A]" "\x87" "ll pilots reset  "
@@ -99,7 +99,7 @@ int main() {
       Save(players);
     } else if (players.empty()) {
       DoorPrintLn("\x87" "No pilots on file.");
-    } else if (Confirm("Reset ALL " + Str(static_cast<long>(players.size())) + " pilots?")) {
+    } else if (Confirm("Reset ALL " + Counted(players.size(), "pilot") + "?")) {
       for (PlayerRecord& p : players) Reset(p);
       Save(players);
     }

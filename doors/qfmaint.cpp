@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
   bool printed = WriteNewspaper(events);
   // The events go only once the newspaper that carries them is safely on disk.
   bool cleared = printed && ClearEvents();
-  std::printf("Quasarfall maintenance: %zu pilots, %zu events in the news.\r\n", players.size(), events.size());
+  std::printf("Quasarfall maintenance: %s, %s in the news.\r\n", Counted(players.size(), "pilot").c_str(),
+              Counted(events.size(), "event").c_str());
   if (!ranked) std::printf("Quasarfall maintenance: %s could not be written.\r\n", kTopTenFile);
   if (!printed) std::printf("Quasarfall maintenance: %s could not be written.\r\n", kNewsFile);
   if (printed && !cleared) std::printf("Quasarfall maintenance: %s could not be emptied.\r\n", kEventFile);

@@ -75,6 +75,10 @@ bool Ranks(const PlayerRecord& a, const PlayerRecord& b) {
 
 }  // namespace
 
+std::string Counted(std::size_t n, std::string_view noun) {
+  return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+}
+
 int VisibleWidth(std::string_view text) {
   int width = 0;
   for (char c : text)

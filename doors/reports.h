@@ -15,6 +15,8 @@ constexpr std::size_t kMostNewsEvents = 150;
 
 // Columns the text takes on screen: every byte but colour codes and CR LF.
 int VisibleWidth(std::string_view text);
+// A count with its noun, plural but for one: "1 pilot", "0 pilots", "3 events".
+std::string Counted(std::size_t n, std::string_view noun);
 
 std::string FormatTopTen(std::vector<PlayerRecord> players, std::string_view dateText);
 std::string FormatNewspaper(const std::vector<std::string>& events, std::string_view dateText);

@@ -159,6 +159,25 @@ TEST(Editor, ListsPilotsAndResetsTheOneChosen) {
   EXPECT_EQ(dir.Read("TOPTEN.TXT").find("ANN LEE"), std::string::npos);
 }
 
+// One pilot is one pilot, at the welcome and at the reset of all.
+TEST(Editor, CountsOnePilotInTheSingular) {
+  ScratchDir dir;
+  dir.Write("DORINFO1.DEF", Dorinfo("0", "30"));
+  std::vector<PlayerRecord> pilots(1);
+  pilots[0].name = "JOHN SMITH";
+  pilots[0].score = 1200;
+  ASSERT_TRUE(SavePlayers(pilots, dir.Path("QFPLAYER.DAT")));
+  DoorProcess door = StartDoor(dir.dir, "QFEDIT.EXE");
+  ASSERT_TRUE(ReadUntil(door, ". 1 pilot on file."));
+  ASSERT_TRUE(ReadUntil(door, "uit: "));
+  SendKeys(door, "A");
+  ASSERT_TRUE(ReadUntil(door, "Reset ALL 1 pilot? (Y/N) "));
+  SendKeys(door, "n");
+  ASSERT_TRUE(ReadUntil(door, "uit: "));
+  SendKeys(door, "Q");
+  EXPECT_TRUE(EndedNormally(WaitExit(door)));
+}
+
 TEST(VrexWars, TakesTheCallerFromItsCommandLine) {
   struct Case {
     std::vector<std::string> args;
