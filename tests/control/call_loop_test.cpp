@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <ostream>
 
 #include "control/call_loop.h"
 #include "control/records.h"
@@ -76,6 +77,8 @@ struct SpeedCase {
   int modemSpeed;
   const char* message;
 };
+// The case by its name in test listings, not as its bytes.
+void PrintTo(const SpeedCase& c, std::ostream* os) { *os << c.modemSpeed << " bit/s"; }
 
 class AnswerAtSpeed : public ::testing::TestWithParam<SpeedCase> {};
 

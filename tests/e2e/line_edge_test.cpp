@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ struct Client {
   std::vector<std::string> (*command)(int port);
   const char* terminal;  // as the console announces it
 };
+// The case by its name in test listings, not as its bytes.
+void PrintTo(const Client& c, std::ostream* os) { *os << c.name; }
 
 const Client kClients[] = {
     {"telnet",

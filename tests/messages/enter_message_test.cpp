@@ -1,6 +1,7 @@
 // Entering messages and their append to MESSAGE.QFD and MSGTEXT.QFD.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ struct LengthCase {
   int stored;     // lines the message keeps
   bool endEmpty;  // an empty line ends the editor
 };
+// The case by its name in test listings, not as its bytes.
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
 
 class MessageLengthTest : public EnterMessageTest, public ::testing::WithParamInterface<LengthCase> {};
 

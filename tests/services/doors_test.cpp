@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ostream>
 #include <string>
 
 #include "control/globals.h"
@@ -38,6 +39,8 @@ struct DoorInfoCase {
   const char* speedLine;
   const char* ansiLine;
 };
+// The case by its name in test listings, not as its bytes.
+void PrintTo(const DoorInfoCase& c, std::ostream* os) { *os << c.name; }
 
 class DoorInfoTest : public DoorsTest, public ::testing::WithParamInterface<DoorInfoCase> {};
 

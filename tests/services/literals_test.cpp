@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct LiteralCase {
   std::function<void()> run;
   std::vector<std::string> quoted;  // in the board's quoted notation
 };
+// The case by its name in test listings, not as its bytes.
+void PrintTo(const LiteralCase& c, std::ostream* os) { *os << c.name; }
 
 class LiteralsTest : public CallerTest, public ::testing::WithParamInterface<LiteralCase> {};
 

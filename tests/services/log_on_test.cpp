@@ -2,6 +2,7 @@
 // (local log-on) and on the modem line.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,8 @@ struct RegistrationCase {
   bool validated;
   const char* validatedLine;
 };
+// The case by its name in test listings, not as its bytes.
+void PrintTo(const RegistrationCase& c, std::ostream* os) { *os << (c.voiceValidation ? "voice validation" : "no voice validation"); }
 
 class RegistrationTest : public LogOnTest, public ::testing::WithParamInterface<RegistrationCase> {};
 
@@ -201,6 +204,8 @@ struct HangUpCase {
   bool known;         // JOHN SMITH is on file
   const char* lastPrompt;
 };
+// The case by its name in test listings, not as its bytes.
+void PrintTo(const HangUpCase& c, std::ostream* os) { *os << c.name; }
 
 class LogOnHangUpTest : public LogOnTest, public ::testing::WithParamInterface<HangUpCase> {};
 
@@ -271,6 +276,8 @@ struct DropCase {
   std::vector<std::pair<std::string, std::string>> after;  // the steps after the names
   const char* dropAt;
 };
+// The case by its name in test listings, not as its bytes.
+void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
 
 class LogOnDropTest : public LogOnTest, public ::testing::WithParamInterface<DropCase> {};
 

@@ -2,6 +2,7 @@
 // simple commands.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -287,6 +288,8 @@ struct MenuDropCase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> steps;  // the last drops the carrier
 };
+// The case by its name in test listings, not as its bytes.
+void PrintTo(const MenuDropCase& c, std::ostream* os) { *os << c.name; }
 
 class MenuDropTest : public UserMenuTest, public ::testing::WithParamInterface<MenuDropCase> {};
 
