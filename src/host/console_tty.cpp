@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -322,10 +323,27 @@ void TtyConsole::WindowChar(uint8_t c) {
   if (c == 7 && started_ && !suspended_) beep();
 }
 
+namespace {
+
+// A terminal capability by its terminfo name, written out now.
+void PutCapability(const char* name) {
+  char* cap = tigetstr(name);
+  if (cap && cap != reinterpret_cast<char*>(-1)) putp(cap);
+}
+
+}  // namespace
+
 void TtyConsole::Suspend() {
   if (!started_ || suspended_) return;
   def_prog_mode();
   endwin();
+  // The program run meanwhile (a local door, the maintenance run) gets a
+  // clear screen of its own: the terminal's alternate screen where it has
+  // one, as the board's is, so what the terminal showed before the board
+  // stays as it was, to come back when the board ends.
+  PutCapability("smcup");
+  PutCapability("clear");
+  std::fflush(stdout);
   suspended_ = true;
 }
 

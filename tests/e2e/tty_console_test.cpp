@@ -1,12 +1,18 @@
 // The board on the SysOp's terminal: the screen as drawn, and the terminal
 // given back as it was when the board ends.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <termios.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "e2e_flows.h"
 #include "e2e_support.h"
+#include "support/ready_board.h"
+#include "tmux_pane.h"
 
 namespace {
 
@@ -95,6 +101,76 @@ TEST(TtyConsole, CloseBbsByTheSysOpCallingInEndsTheBoardAndGivesTheTerminalBack)
   ASSERT_TRUE(caller.WaitClosed());
   EXPECT_EQ(board.WaitExit(), 2);
   ExpectTerminalGivenBack(board);
+}
+
+// Waits until the pane's screen shows one of the texts: its index, or -1
+// (a failure) when none came in time.
+int PaneShowsAny(TmuxPane& pane, const std::vector<std::string>& texts, int seconds = kWaitSeconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  std::string shown;
+  while (std::chrono::steady_clock::now() < deadline) {
+    shown = pane.Capture();
+    for (size_t i = 0; i < texts.size(); ++i) {
+      if (shown.find(texts[i]) != std::string::npos) return int(i);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ADD_FAILURE() << "the pane never showed " << texts[0] << ":\n" << shown;
+  return -1;
+}
+bool PaneShows(TmuxPane& pane, const std::string& text) { return PaneShowsAny(pane, {text}) == 0; }
+
+// In a real terminal (tmux) where lines stood before the board: a local
+// door starts on a clear screen, the board's screen comes back after it, and
+// when the board ends the terminal shows what it showed before, the door's
+// and the board's screens gone.
+TEST(TtyConsole, ALocalDoorGetsAClearScreenAndTheTerminalIsLeftAsFound) {
+  BoardDir dir;
+  ASSERT_TRUE(dir.Ok());
+  WriteReadyBoard(dir.Path(), ReadyBoard{});
+  dir.Write("QF2.EXE", "#!/bin/sh\nprintf 'THE DOOR RUNS\\n'\nread answer\n");
+  ASSERT_EQ(chmod((dir.Path() + "/QF2.EXE").c_str(), 0755), 0);
+  const std::string script = "printf 'BEFORE THE BOARD\\n'; \"$0\" --listen=127.0.0.1:0; echo \"BOARD ENDED $?\"; sleep 600";
+  TmuxPane pane({"sh", "-c", script, BuildDir() + "/qfbbs"}, dir.Path());
+  ASSERT_TRUE(pane.Ok());
+  ASSERT_TRUE(PaneShows(pane, "System ready for calls"));
+  EXPECT_EQ(pane.Capture().find("BEFORE THE BOARD"), std::string::npos);
+  pane.Press("F3");
+  ASSERT_TRUE(PaneShows(pane, "Do you want ANSI graphics?[Y/N]: "));
+  pane.Send("N\r");
+  ASSERT_TRUE(PaneShows(pane, "Would you like to review the Galactic Newspaper?[Y/N]: "));
+  pane.Send("N\r");
+  ASSERT_TRUE(PaneShows(pane, "Please enter your REAL FIRST name: "));
+  pane.Send("System\r");
+  ASSERT_TRUE(PaneShows(pane, "Please enter your REAL LAST name : "));
+  pane.Send("Operator\r");
+  ASSERT_TRUE(PaneShows(pane, "SYSTEM OPERATOR[Y/N]: "));
+  pane.Send("Y\r");
+  ASSERT_TRUE(PaneShows(pane, "Enter your password: "));
+  pane.Send(ReadyBoard{}.sysopPassword + "\r");
+  for (;;) {
+    int got = PaneShowsAny(pane, {"<PRESS ANY KEY TO CONTINUE>", "Enter your choice: "});
+    ASSERT_GE(got, 0);
+    if (got == 1) break;
+    pane.Send("c");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  pane.Send("P\r");
+  ASSERT_TRUE(PaneShows(pane, "THE DOOR RUNS"));
+  std::string door = pane.Capture();
+  EXPECT_EQ(door.find("Quasarfall Bulletin Board System"), std::string::npos) << door;
+  EXPECT_EQ(door.find("BEFORE THE BOARD"), std::string::npos) << door;
+  pane.Send("\r");
+  ASSERT_TRUE(PaneShows(pane, "Welcome back, sir."));
+  std::string back = pane.Capture();
+  EXPECT_NE(back.find("Quasarfall Bulletin Board System"), std::string::npos) << back;
+  EXPECT_EQ(back.find("THE DOOR RUNS"), std::string::npos) << back;
+  pane.Press("F1");
+  ASSERT_TRUE(PaneShows(pane, "BOARD ENDED 2"));
+  std::string after = pane.Capture();
+  EXPECT_NE(after.find("BEFORE THE BOARD\nBOARD ENDED 2"), std::string::npos) << after;
+  EXPECT_EQ(after.find("THE DOOR RUNS"), std::string::npos) << after;
+  EXPECT_EQ(after.find("Welcome back, sir."), std::string::npos) << after;
 }
 
 }  // namespace
