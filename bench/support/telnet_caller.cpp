@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
-constexpr uint8_t kBinary = 0, kEcho = 1, kSga = 3;
-
 // What is left of a time budget, in whole milliseconds for poll.
 int MsLeft(BenchClock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - BenchClock::now()).count();
@@ -43,9 +40,7 @@ bool TelnetCaller::Connect(int port, double timeoutS) {
   frames_.clear();
   data_.clear();
   scan_ = 0;
-  state_ = 0;
-  for (auto& side : agreed_)
-    for (bool& b : side) b = false;
+  telnet_ = TelnetClient();
   auto deadline = Deadline(timeoutS);
   for (;;) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -94,11 +89,7 @@ void TelnetCaller::Send(std::string_view bytes) {
   if (web_) {
     out = wsclient::MaskedFrame(2, bytes);
   } else {
-    out.reserve(bytes.size() + 4);
-    for (char c : bytes) {
-      out += c;
-      if (uint8_t(c) == kIac) out += c;
-    }
+    out = TelnetClient::Escape(bytes);
   }
   size_t done = 0;
   while (done < out.size()) {
@@ -115,24 +106,6 @@ void TelnetCaller::Send(std::string_view bytes) {
   }
 }
 
-void TelnetCaller::Reply(uint8_t verb, uint8_t option) {
-  // Answer each offer or request once, so two peers never loop.
-  bool asked = verb == kWill || verb == kWont;
-  bool& done = agreed_[asked ? 0 : 1][option];
-  if (done) return;
-  done = true;
-  uint8_t answer;
-  if (verb == kWill) {
-    answer = (option == kBinary || option == kEcho || option == kSga) ? kDo : kDont;
-  } else if (verb == kDo) {
-    answer = (option == kBinary || option == kSga) ? kWill : kWont;
-  } else {
-    answer = verb == kWont ? kDont : kWont;
-  }
-  const uint8_t msg[3] = {kIac, answer, option};
-  if (send(fd_, msg, 3, MSG_NOSIGNAL) != 3) closed_ = true;
-}
-
 void TelnetCaller::Decode(const uint8_t* p, size_t n) {
   if (web_) {
     frames_.append(reinterpret_cast<const char*>(p), n);
@@ -142,50 +115,10 @@ void TelnetCaller::Decode(const uint8_t* p, size_t n) {
     }
     return;
   }
-  for (size_t i = 0; i < n; ++i) {
-    if (state_ == 0) {
-      // Data up to the next IAC in one append: the caller keeps up with a
-      // fast board on little CPU of its own.
-      const void* iac = std::memchr(p + i, kIac, n - i);
-      size_t end = iac ? size_t(static_cast<const uint8_t*>(iac) - p) : n;
-      data_.append(reinterpret_cast<const char*>(p + i), end - i);
-      i = end;
-      if (i == n) break;
-    }
-    uint8_t b = p[i];
-    switch (state_) {
-      case 0:  // data
-        if (b == kIac) {
-          state_ = 1;
-        } else {
-          data_ += char(b);
-        }
-        break;
-      case 1:  // after IAC
-        if (b == kIac) {
-          data_ += char(b);
-          state_ = 0;
-        } else if (b >= kWill) {
-          verb_ = b;
-          state_ = 2;
-        } else if (b == kSb) {
-          state_ = 3;
-        } else {
-          state_ = 0;  // a two-byte command: nothing to do
-        }
-        break;
-      case 2:  // the option of WILL, WONT, DO, DONT
-        Reply(verb_, b);
-        state_ = 0;
-        break;
-      case 3:  // inside a subnegotiation
-        if (b == kIac) state_ = 4;
-        break;
-      default:  // IAC inside a subnegotiation
-        state_ = b == kSe ? 0 : 3;
-        break;
-    }
-  }
+  std::string replies;
+  telnet_.Take(p, n, data_, replies);
+  if (!replies.empty() && send(fd_, replies.data(), replies.size(), MSG_NOSIGNAL) != ssize_t(replies.size()))
+    closed_ = true;
 }
 
 bool TelnetCaller::Pump(double timeoutS) {

@@ -1,6 +1,6 @@
 // A caller for the benchmarks: a telnet client on a TCP connection to the
-// board's modem line (or a WebSocket client on its web line), with just enough telnet to be a good peer (it agrees
-// to binary, echo by the server and no go-ahead, refuses the rest), a record
+// board's modem line (or a WebSocket client on its web line), speaking the
+// test callers' telnet (support/telnet_client.h), with a record
 // of every data byte received, waits for texts and byte counts, and the
 // board's own answering habits (one key, its echo, then the next).
 //
@@ -18,6 +18,8 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+
+#include "support/telnet_client.h"
 
 using BenchClock = std::chrono::steady_clock;
 
@@ -78,7 +80,6 @@ class TelnetCaller {
 
  private:
   void Decode(const uint8_t* p, size_t n);
-  void Reply(uint8_t verb, uint8_t option);
 
   int fd_ = -1;
   bool closed_ = false;
@@ -87,8 +88,5 @@ class TelnetCaller {
   std::string data_;
   size_t scan_ = 0;
   BenchClock::time_point lastData_{};
-  // Telnet parser state.
-  int state_ = 0;
-  uint8_t verb_ = 0;
-  bool agreed_[2][256] = {};  // [0] our DO/DONT sent, [1] our WILL/WONT sent
+  TelnetClient telnet_;
 };

@@ -25,9 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr unsigned char IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
-constexpr unsigned char kBinary = 0, kEcho = 1, kSuppressGoAhead = 3;
-
 int MsLeft(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left < 0 ? 0 : int(left);
@@ -427,12 +424,9 @@ void Caller::Close() {
   fd_ = -1;
 }
 
-void Caller::Send(std::string_view bytes) {
-  std::string wire;
-  for (char c : bytes) {
-    wire += c;
-    if (static_cast<unsigned char>(c) == IAC) wire += c;
-  }
+void Caller::Send(std::string_view bytes) { SendWire(TelnetClient::Escape(bytes)); }
+
+void Caller::SendWire(const std::string& wire) {
   size_t done = 0;
   while (done < wire.size() && fd_ >= 0) {
     ssize_t n = send(fd_, wire.data() + done, wire.size() - done, MSG_NOSIGNAL);
@@ -447,54 +441,6 @@ void Caller::Send(std::string_view bytes) {
   }
 }
 
-void Caller::Negotiate(unsigned char command, unsigned char option) {
-  int key = command * 256 + option;
-  for (int k : answered_)
-    if (k == key) return;
-  answered_.push_back(key);
-  unsigned char reply = 0;
-  if (command == WILL) reply = option == kBinary || option == kEcho || option == kSuppressGoAhead ? DO : DONT;
-  if (command == DO) reply = option == kBinary || option == kSuppressGoAhead ? WILL : WONT;
-  if (reply == 0) return;  // WONT and DONT need no answer from a side that asked for nothing
-  const unsigned char answer[] = {IAC, reply, option};
-  send(fd_, answer, sizeof answer, MSG_NOSIGNAL);
-}
-
-void Caller::Take(const unsigned char* data, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char b = data[i];
-    switch (state_) {
-      case State::Data:
-        if (b == IAC) state_ = State::Iac;
-        else seen_ += char(b);
-        break;
-      case State::Iac:
-        if (b == IAC) {
-          seen_ += char(b);
-          state_ = State::Data;
-        } else if (b >= WILL) {
-          command_ = b;
-          state_ = State::Option;
-        } else if (b == SB) {
-          state_ = State::Sub;
-        } else {
-          state_ = State::Data;
-        }
-        break;
-      case State::Option:
-        Negotiate(command_, b);
-        state_ = State::Data;
-        break;
-      case State::Sub:
-        if (b == IAC) state_ = State::SubIac;
-        break;
-      case State::SubIac:
-        state_ = b == SE ? State::Data : State::Sub;
-        break;
-    }
-  }
-}
-
 bool Caller::Read(int ms) {
   if (fd_ < 0 || eof_) return false;
   pollfd p{fd_, POLLIN, 0};
@@ -502,7 +448,9 @@ bool Caller::Read(int ms) {
   unsigned char buf[8192];
   ssize_t n = recv(fd_, buf, sizeof buf, 0);
   if (n > 0) {
-    Take(buf, size_t(n));
+    std::string replies;
+    telnet_.Take(buf, size_t(n), seen_, replies);
+    if (!replies.empty()) SendWire(replies);
     return true;
   }
   if (n == 0 || (errno != EAGAIN && errno != EINTR)) {

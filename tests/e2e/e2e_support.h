@@ -25,6 +25,7 @@
 
 #include "screen_model.h"
 #include "support/ready_board.h"
+#include "support/telnet_client.h"
 
 constexpr int kWaitSeconds = 20;
 
@@ -191,14 +192,11 @@ class Caller : public TextStream {
   std::string Name() const override { return "caller"; }
 
  private:
-  void Negotiate(unsigned char command, unsigned char option);
-  void Take(const unsigned char* data, size_t n);
+  void SendWire(const std::string& wire);
 
   int fd_ = -1;
   bool eof_ = false;
-  enum class State { Data, Iac, Option, Sub, SubIac } state_ = State::Data;
-  unsigned char command_ = 0;
-  std::vector<int> answered_;  // command * 256 + option already answered
+  TelnetClient telnet_;
 };
 
 // A program run to its end with its output (standard output and error
