@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -134,6 +135,11 @@ bool StillRunning(const std::string& pidText) {
   return args == std::string("sleep\0" "600\0", 10);
 }
 
+// A failed test leaves nothing running either.
+void EndIfStillRunning(const std::string& pidText) {
+  if (StillRunning(pidText)) kill(std::atoi(pidText.c_str()), SIGKILL);
+}
+
 // A door that leaves two children behind, both deaf to SIGHUP and SIGTERM,
 // one in a session of its own, and ends: the caller is back at the board
 // with neither left, and the log says two were ended.
@@ -159,10 +165,39 @@ TEST(DoorTerminal, NothingADoorStartedOutlivesItsRun) {
   ASSERT_TRUE(caller.WaitFor("Welcome back, sir."));
   EXPECT_FALSE(StillRunning(plain));
   EXPECT_FALSE(StillRunning(escaped));
+  EndIfStillRunning(plain);
+  EndIfStillRunning(escaped);
   EXPECT_NE(dir.Read("qfbbs.log").find(" door QF2.EXE left 2 processes running: ended\n"), std::string::npos)
       << dir.Read("qfbbs.log");
   ASSERT_TRUE(ToMenu(caller));
   ASSERT_TRUE(LogOff(caller, john));
+}
+
+// The board stopped by the service manager while a door runs: the door's
+// child in a session of its own is asked to stop too, not only the door.
+TEST(DoorTerminal, ABoardStoppedDuringADoorTakesWhatTheDoorStartedWithIt) {
+  BoardDir dir;
+  ASSERT_TRUE(dir.Ok());
+  InstallScriptGame(dir,
+                    "#!/bin/sh\n"
+                    "setsid sh -c 'echo $$ > escaped.tmp; mv escaped.tmp escaped.pid; exec sleep 600' &\n"
+                    "while [ ! -s escaped.pid ]; do sleep 0.1; done\n"
+                    "echo 'In the game.'\n"
+                    "exec sleep 600\n");
+  Board board(dir, ConsoleMode::Plain, kFastConnect);
+  ASSERT_TRUE(StartFreshBoard(board));
+  Caller caller(board.Port());
+  ASSERT_TRUE(NewCallerStartsTheGame(caller, JohnSmith()));
+  ASSERT_TRUE(caller.WaitFor("In the game."));
+  const std::string escaped = dir.Read("escaped.pid");
+  ASSERT_TRUE(StillRunning(escaped)) << escaped;
+  board.Signal(SIGTERM);
+  board.WaitExit();
+  EXPECT_EQ(board.EndSignal(), SIGTERM);
+  // No longer the board's child: it ends on its own time, reaped by init.
+  for (int i = 0; i < 100 && StillRunning(escaped); ++i) usleep(50000);
+  EXPECT_FALSE(StillRunning(escaped));
+  EndIfStillRunning(escaped);
 }
 
 }  // namespace
