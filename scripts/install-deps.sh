@@ -28,6 +28,7 @@ test_packages=(
   libgtest-dev googletest
   expect telnet tmux putty-tools chromium
   valgrind strace
+  fail2ban logrotate systemd
 )
 
 me=install-deps

@@ -204,7 +204,7 @@ void TcpLine::Accept() {
     if (caller_ || (seizure_ && seizure_->HeldByOther(this))) {
       c->out = kLineBusyText;
       StartClosing(std::move(c), kCloseGraceUs);
-      busyLog_.TurnedAway(PcNowUs());
+      busyLog_.TurnedAway(PcNowUs(), peer);
       continue;
     }
     LogEvent("incoming call: telnet from " + peer);

@@ -251,7 +251,7 @@ void WebLine::ReadRequest(Conn& c) {
     ws::AppendFrame(c.out, ws::kBinary, kLineBusyText);
     ws::AppendClose(c.out, ws::kCloseNormal);
     StartClosing(c, kCloseGraceUs);
-    busyLog_.TurnedAway(PcNowUs());
+    busyLog_.TurnedAway(PcNowUs(), c.peer);
     return;
   }
   // The caller's connection leaves the waiting list; Sweep drops the

@@ -48,8 +48,11 @@ std::string pendingReport;
 
 class LogReportDevice : public PcDevice {
  public:
-  int64_t NextEventUs() const override { return pendingReport.empty() ? kPcNever : 0; }
+  // Also the log's reopen after a rotation (SIGUSR1), done here at once
+  // rather than with the next line, so the renamed file is let go of.
+  int64_t NextEventUs() const override { return pendingReport.empty() && !LogReopenAsked() ? kPcNever : 0; }
   void Advance(int64_t) override {
+    LogReopenIfAsked();
     if (pendingReport.empty()) return;
     std::string text = "\xfe " + pendingReport;
     pendingReport.clear();
@@ -135,6 +138,7 @@ void StartCallerLog(const std::string& where, LinkRule links) {
   SetLogPcTranslator(LineHighGlyph);
   PcAddDevice(&logReportDevice);
   LogOpen(where, links);
+  LogInstallReopenSignal();
   char cwd[4096];
   std::string dir = getcwd(cwd, sizeof cwd) ? cwd : "?";
   LogEvent("board started in " + dir + " (process " + std::to_string(getpid()) + ")");

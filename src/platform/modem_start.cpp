@@ -15,6 +15,7 @@
 #include "pc/console.h"
 #include "pc/machine.h"
 #include "pc/uart.h"
+#include "runtime/call_log.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ class PortPicker {
 // The console line under the board's own "answering phone": who is
 // calling, in which character set he is served.
 void AnnounceCaller(const PhoneCaller& who) {
+  LogSetCallFrom(who.line.empty() ? "" : who.line + " from " + who.peer);
   if (who.line.empty()) return;
   std::string type = who.terminalType.empty() ? "not given" : who.terminalType.substr(0, 32);
   std::string text = "\xfe Caller's terminal " + type + ": character set " + who.charset;

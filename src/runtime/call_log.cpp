@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +21,12 @@ bool ownFd = false;   // the descriptor is ours to close (not standard error)
 bool regular = false; // a regular file: a write never waits for a reader
 bool reported = false;
 std::string logName;
+std::string logWhere;  // as LogOpen was given it
+LinkRule logLinks = LinkRule::Follow;
+volatile sig_atomic_t reopenAsked = 0;
+std::string callFrom;
+
+void OnReopenSignal(int) { reopenAsked = 1; }
 
 void ReportToStderr(std::string_view message) {
   std::string line(message);
@@ -103,32 +110,75 @@ void LogClose() {
   regular = false;
 }
 
+namespace {
+
+// The log file by its name; -1 with the reason reported.
+int OpenLogFile(const std::string& where, LinkRule links) {
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY;
+  int fd = -1;
+  int err = 0;
+  if (links == LinkRule::Refuse) {
+    err = OpenRegularFile(where, kFlags, 0644, LinkRule::Refuse, fd);
+  } else {
+    fd = open(where.c_str(), kFlags | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) err = errno;
+  }
+  if (fd < 0) ReportOnce("cannot be opened", err);
+  return fd;
+}
+
+void UseFd(int fd, bool own) {
+  logFd = fd;
+  ownFd = own;
+  struct stat st{};
+  regular = fstat(logFd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
 void LogOpen(const std::string& where, LinkRule links) {
   LogClose();
   reported = false;
+  reopenAsked = 0;
+  logWhere = where;
+  logLinks = links;
   logName = where == "-" ? "(standard error)" : where;
   if (where == "none" || where.empty()) return;
   if (where == "-") {
-    logFd = 2;
-  } else {
-    constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY;
-    int fd = -1;
-    int err = 0;
-    if (links == LinkRule::Refuse) {
-      err = OpenRegularFile(where, kFlags, 0644, LinkRule::Refuse, fd);
-    } else {
-      fd = open(where.c_str(), kFlags | O_CLOEXEC | O_NONBLOCK, 0644);
-      if (fd < 0) err = errno;
-    }
-    if (fd < 0) {
-      ReportOnce("cannot be opened", err);
-      return;
-    }
-    logFd = fd;
-    ownFd = true;
+    UseFd(2, false);
+    return;
   }
-  struct stat st{};
-  regular = fstat(logFd, &st) == 0 && S_ISREG(st.st_mode);
+  int fd = OpenLogFile(where, links);
+  if (fd >= 0) UseFd(fd, true);
+}
+
+void LogSetCallFrom(std::string_view from) { callFrom = std::string(from); }
+
+const std::string& LogCallFrom() { return callFrom; }
+
+void LogInstallReopenSignal() {
+  struct sigaction sa {};
+  sa.sa_handler = OnReopenSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGUSR1, &sa, nullptr);
+}
+
+void LogAskReopen() { reopenAsked = 1; }
+
+bool LogReopenAsked() { return reopenAsked != 0; }
+
+void LogReopenIfAsked() {
+  if (!reopenAsked) return;
+  reopenAsked = 0;
+  // Standard error and "none" have no name to open again; a log that could
+  // not be opened at the start is tried again (the SysOp may have mended it).
+  if (!ownFd && logFd >= 0) return;
+  if (logWhere.empty() || logWhere == "none" || logWhere == "-") return;
+  reported = false;
+  int fd = OpenLogFile(logWhere, logLinks);
+  if (fd < 0) return;  // the old file goes on taking the lines
+  if (ownFd && logFd >= 0) close(logFd);
+  UseFd(fd, true);
 }
 
 bool LogIsOn() { return logFd >= 0; }
@@ -145,6 +195,7 @@ LogPart LogPc(std::string_view pcText) {
 }
 
 void LogLine(const LogPart* parts, size_t count) {
+  if (reopenAsked) LogReopenIfAsked();
   if (logFd < 0) return;
   LineBuffer line;
   PutStamp(line);

@@ -70,6 +70,25 @@ void LogEvent(const Parts&... parts) {
 }
 // Stop logging and close the file.
 void LogClose();
+
+// Where the call being served came from, as its lines name it ("telnet
+// from 203.0.113.7 port 40312"): set by the line when it answers, empty for
+// none. The events a ban list reads (a wrong password, a caller turned away
+// busy) put it in one fixed place, before any text a caller typed.
+void LogSetCallFrom(std::string_view from);
+const std::string& LogCallFrom();
+
+// Log rotation: once the file was renamed, the log is opened again by its
+// name (the same way LogOpen opened it) and the old descriptor closed. The
+// line being written when it is asked for goes whole to one file or the
+// other, never to both and never to neither. SIGUSR1 asks for it (after
+// LogInstallReopenSignal); the reopen is done at the next line written or by
+// whoever calls LogReopenIfAsked (the platform, at its next device service).
+void LogInstallReopenSignal();
+// Async-signal-safe: the reopen is wanted.
+void LogAskReopen();
+bool LogReopenAsked();
+void LogReopenIfAsked();
 // The log is on (a file or standard error is open).
 bool LogIsOn();
 

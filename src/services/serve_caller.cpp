@@ -121,7 +121,13 @@ void CheckPassword() {
       LogWithCallerName({"log-on: "});
       return;
     }
-    LogWithCallerName({"wrong password for "});
+    // A remote caller's address first, where a ban list finds it (and no
+    // name he gives can move it); the console's own log-on has none.
+    if (LocalMode || LogCallFrom().empty()) {
+      LogWithCallerName({"wrong password for "});
+    } else {
+      LogWithCallerName({"wrong password (", LogCallFrom(), ") for "});
+    }
   }
   LogWithCallerName({"line dropped after ", kPasswordTries, " wrong passwords for "});
   Disconnect();

@@ -8,6 +8,7 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -181,3 +182,80 @@ TEST_F(CallLogTest, FullPipeOnStandardErrorDropsTheLineInsteadOfWaiting) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lines of a file, without their time stamps.
+std::vector<std::string> Texts(const std::string& bytes) {
+  std::vector<std::string> texts;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(at, end - at);
+    texts.push_back(line.substr(line.find(' ') + 1));
+    at = end + 1;
+  }
+  return texts;
+}
+
+size_t LineCount(const std::string& path) {
+  std::string b = ReadFileBytes(path);
+  return size_t(std::count(b.begin(), b.end(), '\n'));
+}
+
+}  // namespace
+
+// Rotation as logrotate does it: the file renamed under a process that goes
+// on logging, then SIGUSR1. Every line is in the old file or the new one,
+// once, in order; after each signal the new lines go to a file by the name.
+TEST_F(CallLogTest, TheReopenSignalAfterARenameLosesAndDoublesNoLine) {
+  constexpr int kLines = 3000;
+  constexpr int kRotations = 4;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    LogOpen("qfbbs.log");
+    LogInstallReopenSignal();
+    for (int i = 0; i < kLines; ++i) {
+      LogEvent("line ", i);
+      if (i % 16 == 0) usleep(200);  // a board logs now and then, not flat out
+    }
+    _exit(0);
+  }
+  std::vector<std::string> rotated;
+  for (int r = 1; r <= kRotations; ++r) {
+    // Wait (real time, generous deadline) for the child to log into the
+    // current file before renaming it under it.
+    for (int wait = 0; wait < 20000 && LineCount("qfbbs.log") < 50; ++wait) usleep(500);
+    std::string name = "qfbbs.log." + std::to_string(r);
+    ASSERT_EQ(rename("qfbbs.log", name.c_str()), 0);
+    rotated.push_back(name);
+    usleep(1000);  // lines written meanwhile still go to the renamed file
+    ASSERT_EQ(kill(child, SIGUSR1), 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  rotated.push_back("qfbbs.log");
+  std::vector<std::string> all;
+  for (const std::string& f : rotated) {
+    std::vector<std::string> texts = Texts(ReadFileBytes(f));
+    EXPECT_FALSE(texts.empty()) << f << " got no line";
+    all.insert(all.end(), texts.begin(), texts.end());
+  }
+  ASSERT_EQ(all.size(), size_t(kLines));
+  for (int i = 0; i < kLines; ++i) ASSERT_EQ(all[i], "line " + std::to_string(i));
+}
+
+TEST_F(CallLogTest, AReopenOfStandardErrorOrNoLogChangesNothing) {
+  LogOpen("none");
+  LogAskReopen();
+  LogReopenIfAsked();
+  EXPECT_FALSE(LogIsOn());
+  LogOpen("-");
+  LogAskReopen();
+  LogReopenIfAsked();
+  EXPECT_TRUE(LogIsOn());
+  EXPECT_TRUE(messages.empty());
+}
