@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "e2e_flows.h"
@@ -135,19 +136,21 @@ TEST(TtyConsole, ALocalDoorGetsAClearScreenAndTheTerminalIsLeftAsFound) {
   ASSERT_TRUE(pane.Ok());
   ASSERT_TRUE(PaneShows(pane, "System ready for calls"));
   EXPECT_EQ(pane.Capture().find("BEFORE THE BOARD"), std::string::npos);
+  // The SysOp's local log-on, each answer pasted (the console types pasted
+  // keys at its own pace).
   pane.Press("F3");
-  ASSERT_TRUE(PaneShows(pane, "Do you want ANSI graphics?[Y/N]: "));
-  pane.Send("N\r");
-  ASSERT_TRUE(PaneShows(pane, "Would you like to review the Galactic Newspaper?[Y/N]: "));
-  pane.Send("N\r");
-  ASSERT_TRUE(PaneShows(pane, "Please enter your REAL FIRST name: "));
-  pane.Send("System\r");
-  ASSERT_TRUE(PaneShows(pane, "Please enter your REAL LAST name : "));
-  pane.Send("Operator\r");
-  ASSERT_TRUE(PaneShows(pane, "SYSTEM OPERATOR[Y/N]: "));
-  pane.Send("Y\r");
-  ASSERT_TRUE(PaneShows(pane, "Enter your password: "));
-  pane.Send(ReadyBoard{}.sysopPassword + "\r");
+  const std::pair<std::string, std::string> logOn[] = {
+      {"Do you want ANSI graphics?[Y/N]: ", "N"},
+      {"Would you like to review the Galactic Newspaper?[Y/N]: ", "N"},
+      {"Please enter your REAL FIRST name: ", "System"},
+      {"Please enter your REAL LAST name : ", "Operator"},
+      {"SYSTEM OPERATOR[Y/N]: ", "Y"},
+      {"Enter your password: ", ReadyBoard{}.sysopPassword},
+  };
+  for (const auto& [prompt, answer] : logOn) {
+    ASSERT_TRUE(PaneShows(pane, prompt));
+    pane.Send(answer + "\r");
+  }
   for (;;) {
     int got = PaneShowsAny(pane, {"<PRESS ANY KEY TO CONTINUE>", "Enter your choice: "});
     ASSERT_GE(got, 0);

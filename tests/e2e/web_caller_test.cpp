@@ -197,6 +197,12 @@ TEST_F(WebCaller, TheTerminalFitsTheWindow) {
     EXPECT_NE(phone.Tap("#terminal").find("xterm-helper-textarea"), std::string::npos);
     phone.Send("N\r");
     ASSERT_TRUE(phone.WaitFor("Would you like to review the Galactic Newspaper?[Y/N]: "));
+    // The keyboard takes the lower part of the screen: the terminal stays
+    // whole in what is left.
+    ASSERT_TRUE(phone.SetViewport(390, 500));
+    double keyboardFont = 0;
+    ExpectFit(phone, 390, 500, true, keyboardFont);
+    EXPECT_EQ(keyboardFont, phoneFont);
   }
   ASSERT_TRUE(board.WaitFor(ConsoleMessage("Ready for calls")));
   BrowserCaller web(Url(board), profile.Path(), "1280x800");
