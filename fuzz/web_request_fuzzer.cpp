@@ -66,7 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (status == HttpReadStatus::Complete) {
     Check(headSize <= size && headSize <= WebLine::kMaxRequestBytes, "head size");
     for (bool anyOrigin : {false, true}) {
-      WebAnswer a = AnswerWebRequest(request, anyOrigin);
+      WebOrigins origins;
+      origins.SetPort(8023);
+      origins.AddName("bbs.example.org");
+      if (anyOrigin) origins.AllowAny();
+      WebAnswer a = AnswerWebRequest(request, origins, "127.0.0.1");
       Check(a.head.rfind("HTTP/1.1 ", 0) == 0 && a.head.size() >= 4 && a.head.substr(a.head.size() - 4) == "\r\n\r\n",
             "answer head");
       if (a.status == 200) {

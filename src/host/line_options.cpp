@@ -30,6 +30,31 @@ bool SetWebOrigin(std::string_view value, LineOptions& o, std::string& error) {
   return true;
 }
 
+// Given again or as a list (a,b), the names add up.
+bool SetWebHost(std::string_view value, LineOptions& o, std::string& error) {
+  size_t added = 0;
+  while (!value.empty()) {
+    size_t comma = value.find(',');
+    std::string_view name = value.substr(0, comma);
+    value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    if (name.empty()) continue;
+    if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.:[]") !=
+        std::string_view::npos) {
+      error = "--web-host wants host names (NAME or NAME:PORT, comma-separated)";
+      return false;
+    }
+    o.webHosts.emplace_back(name);
+    ++added;
+  }
+  if (!added) {
+    error = "--web-host wants a host name";
+    return false;
+  }
+  return true;
+}
+
 bool SetCharset(std::string_view value, LineOptions& o, std::string& error) {
   if (value == "auto") {
     o.charset = CharsetChoice::Auto;
@@ -54,6 +79,11 @@ const Option<LineOptions> kTable[] = {
      "  --web-origin=any|own    take web calls from pages of any origin, or only\n"
      "                          from the board's own page (default own)\n",
      SetWebOrigin},
+    {"web-host",
+     "  --web-host=NAME[,NAME]  a name the web page is served under (NAME or\n"
+     "                          NAME:PORT; may be given again): its pages may call\n"
+     "                          besides the board's own address\n",
+     SetWebHost},
     {"charset",
      "  --charset=auto|cp437|utf8\n"
      "                          the character set of telnet callers: auto (default)\n"

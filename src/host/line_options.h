@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "runtime/option_table.h"
 
@@ -22,8 +23,12 @@ struct LineOptions {
   std::string web;
   // Take WebSocket calls from pages of any origin, not only the board's own.
   bool webAnyOrigin = false;
+  // The names the SysOp serves the web page under ("bbs.example.org",
+  // "bbs.example.org:8443"), whose pages may call besides the board's own
+  // address.
+  std::vector<std::string> webHosts;
   CharsetChoice charset = CharsetChoice::Auto;
 };
 
-// "listen", "web", "web-origin", "charset".
+// "listen", "web", "web-origin", "web-host", "charset".
 std::span<const Option<LineOptions>> LineOptionTable();

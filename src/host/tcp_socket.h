@@ -66,5 +66,7 @@ bool FinishAfterSent(int fd, bool& shutDown);
 // once more than keepUnder bytes and over half of it are sent, so a socket
 // that keeps up never has the rest moved.
 void DropSent(std::string& buf, size_t& off, size_t keepUnder);
+// The local address of a connected socket, as text ("192.0.2.1", "::1").
+std::string LocalAddress(int fd);
 // Closes fd if open and marks it closed (-1).
 void CloseSocket(int& fd);

@@ -36,9 +36,14 @@ WebLine::~WebLine() {
   for (auto& c : conns_) CloseNow(*c);
 }
 
-bool WebLine::Listen(const std::string& hostPort, bool anyOrigin, std::string& error) {
-  anyOrigin_ = anyOrigin;
-  return listenSocket_.Listen(hostPort, error);
+bool WebLine::Listen(const std::string& hostPort, WebOrigins origins, std::string& error) {
+  if (!listenSocket_.Listen(hostPort, error)) return false;
+  origins_ = std::move(origins);
+  origins_.SetPort(listenSocket_.LocalPort());
+  std::string name = ListenHostName(hostPort);
+  if (!name.empty()) origins_.AddName((name.find(':') != std::string::npos ? "[" + name + "]" : name) + ":" +
+                                      std::to_string(listenSocket_.LocalPort()));
+  return true;
 }
 
 // ---- The call, as the modem sees it --------------------------------------
@@ -165,6 +170,7 @@ void WebLine::Accept() {
     c->fd = fd;
     c->peer = std::move(peer);
     c->address = std::move(address);
+    c->local = LocalAddress(fd);
     c->deadlineUs = PcNowUs() + kRequestTimeoutUs;
     conns_.push_back(std::move(c));
   }
@@ -231,7 +237,7 @@ void WebLine::ReadRequest(Conn& c) {
   size_t size = 0;
   HttpReadStatus status = ReadHttpRequest(c.in, kMaxRequestBytes, request, size);
   if (status == HttpReadStatus::Incomplete) return;
-  WebAnswer answer = status == HttpReadStatus::Complete ? AnswerWebRequest(request, anyOrigin_, pageTitle_)
+  WebAnswer answer = status == HttpReadStatus::Complete ? AnswerWebRequest(request, origins_, c.local, pageTitle_)
                      : status == HttpReadStatus::TooLarge ? WebError(431)
                                                           : WebError(400);
   c.out = std::move(answer.head);
@@ -269,6 +275,7 @@ void WebLine::TakeCall(std::unique_ptr<Conn> c) {
   callInOff_ = 0;
   callOut_.clear();
   keys_ = LineDecoder(LineCharset::Utf8);
+  messages_ = ws::Messages(kMaxFrameBytes);
   ws::AppendFrame(caller_->out, ws::kText, "ring");
   SendOut(*caller_);
   Notify();
@@ -321,6 +328,8 @@ void WebLine::ReadFrames() {
     }
     ws::ReadStatus status = ws::ReadFrame(rest, kMaxFrameBytes, frame, closeCode);
     if (status == ws::ReadStatus::Incomplete) break;
+    if (status == ws::ReadStatus::Frame && (frame.opcode & 0x08) == 0 && !messages_.Take(frame, closeCode))
+      status = ws::ReadStatus::Error;
     if (status == ws::ReadStatus::Error) {
       FrameOutput();
       ws::AppendClose(caller_->out, closeCode);
@@ -331,7 +340,10 @@ void WebLine::ReadFrames() {
     at += frame.size;
     switch (frame.opcode) {
       case ws::kBinary:
-        // Before the answer the caller's keys go nowhere.
+      case ws::kText:
+      case ws::kContinuation:
+        // His keys as UTF-8, whatever the kind of message or fragment.
+        // Before the answer they go nowhere.
         if (answered_) {
           size_t before = callIn_.size();
           callIn_ += frame.payload;
@@ -353,7 +365,7 @@ void WebLine::ReadFrames() {
         CallerGone(false);
         break;
       }
-      default:  // text and pong: nothing for the line
+      default:  // pong: nothing for the line
         break;
     }
   }

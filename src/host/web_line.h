@@ -7,8 +7,9 @@
 // (here or by the telnet listener) hears that the line is busy. Binary
 // messages carry the line's bytes: the board's PC characters go out as
 // their glyphs in UTF-8 (the page's terminal speaks it), the caller's UTF-8
-// keys come back as PC characters. Text messages tell the page how the call
-// goes: "ring", "connect <bit/s>", "busy".
+// keys come back as PC characters, in binary or text messages, whole or in
+// fragments. The server's text messages tell the page how the call goes:
+// "ring", "connect <bit/s>", "busy".
 //
 // Everything runs in the machine's poll loop on non-blocking sockets; with
 // nobody connected the only cost is the listening descriptor. Only the
@@ -29,7 +30,9 @@
 #include "host/line_charset.h"
 #include "host/send_stage.h"
 #include "host/tcp_socket.h"
+#include "host/web_origin.h"
 #include "host/web_site.h"
+#include "host/ws_frame.h"
 #include "modem/phone_line.h"
 #include "pc/machine.h"
 
@@ -48,10 +51,11 @@ class WebLine : public PhoneLine, public PcDevice {
   WebLine();
   ~WebLine() override;
 
-  // Start listening on "HOST:PORT" (port 0 picks one). anyOrigin takes
-  // WebSocket calls from pages of any origin (--web-origin=any). False with
-  // a message when the address is bad or taken.
-  bool Listen(const std::string& hostPort, bool anyOrigin, std::string& error);
+  // Start listening on "HOST:PORT" (port 0 picks one), taking WebSocket
+  // calls from the pages origins allows (web_origin.h; the port and the
+  // host of hostPort are added to it). False with a message when the
+  // address is bad or taken.
+  bool Listen(const std::string& hostPort, WebOrigins origins, std::string& error);
   // Where the page's title comes from (web_site.h).
   void SetPageTitle(PageTitle title) { pageTitle_ = std::move(title); }
   uint16_t LocalPort() const { return listenSocket_.LocalPort(); }
@@ -107,6 +111,7 @@ class WebLine : public PhoneLine, public PcDevice {
     size_t pollIndex = SIZE_MAX;
     std::string peer;     // "127.0.0.1 port 40312"
     std::string address;  // "127.0.0.1"
+    std::string local;    // the board's address he reached
   };
 
   void Accept();
@@ -136,7 +141,7 @@ class WebLine : public PhoneLine, public PcDevice {
   void Notify();
 
   TcpListener listenSocket_;
-  bool anyOrigin_ = false;
+  WebOrigins origins_;
   PageTitle pageTitle_;
   PhoneLineListener* listener_ = nullptr;
   const LineSeizure* seizure_ = nullptr;
@@ -151,6 +156,7 @@ class WebLine : public PhoneLine, public PcDevice {
   std::string callOut_;  // output not yet framed, UTF-8
   SendStage stage_;      // the send window: bytes on their way into callOut_
   LineDecoder keys_{LineCharset::Utf8};
+  ws::Messages messages_{kMaxFrameBytes};
   bool answered_ = false;
   bool gone_ = false;    // the caller hung up, or the connection broke
   bool broken_ = false;  // nothing can be sent any more

@@ -53,18 +53,7 @@ WebAnswer ErrorAnswer(int status, std::string_view extraHeaders = {}) {
   return a;
 }
 
-bool OriginAllowed(const HttpRequest& r, bool anyOrigin) {
-  const std::string* origin = r.Header("origin");
-  // Only a browser sends Origin, and only a browser needs keeping from
-  // another site's pages; other clients may claim anything anyway.
-  if (anyOrigin || !origin) return true;
-  const std::string* host = r.Header("host");
-  if (!host) return false;
-  std::string o = LowerAscii(*origin), h = LowerAscii(*host);
-  return o == "http://" + h || o == "https://" + h;
-}
-
-WebAnswer Handshake(const HttpRequest& r, bool anyOrigin) {
+WebAnswer Handshake(const HttpRequest& r, const WebOrigins& origins, std::string_view localAddress) {
   bool upgrade = r.HeaderHasToken("upgrade", "websocket") && r.HeaderHasToken("connection", "upgrade");
   if (!r.Header("upgrade") && !r.Header("sec-websocket-key"))
     return ErrorAnswer(426, "Upgrade: websocket\r\nConnection: Upgrade\r\n");
@@ -73,7 +62,7 @@ WebAnswer Handshake(const HttpRequest& r, bool anyOrigin) {
   if (!version || *version != "13") return ErrorAnswer(426, "Sec-WebSocket-Version: 13\r\n");
   const std::string* key = r.Header("sec-websocket-key");
   if (!key || !ValidWebSocketKey(*key)) return ErrorAnswer(400);
-  if (!OriginAllowed(r, anyOrigin)) return ErrorAnswer(403);
+  if (!origins.Allows(r.Header("origin"), localAddress)) return ErrorAnswer(403);
   WebAnswer a;
   a.upgrade = true;
   a.status = 101;
@@ -116,9 +105,10 @@ std::string HtmlEscape(std::string_view text) {
 
 WebAnswer WebError(int status) { return ErrorAnswer(status); }
 
-WebAnswer AnswerWebRequest(const HttpRequest& r, bool anyOrigin, const PageTitle& title) {
+WebAnswer AnswerWebRequest(const HttpRequest& r, const WebOrigins& origins, std::string_view localAddress,
+                           const PageTitle& title) {
   std::string_view path = r.Path();
-  if (path == kWebSocketPath) return Handshake(r, anyOrigin);
+  if (path == kWebSocketPath) return Handshake(r, origins, localAddress);
   // Any other protocol, or a WebSocket anywhere but /ws, is refused.
   if (r.Header("upgrade")) return ErrorAnswer(400);
   bool head = r.method == "HEAD";

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "host/http_request.h"
+#include "host/web_origin.h"
 
 // The path on which WebSocket calls come in.
 constexpr std::string_view kWebSocketPath = "/ws";
@@ -24,9 +25,10 @@ struct WebAnswer {
 // empty, or no source at all, keeps the page's own title.
 using PageTitle = std::function<std::string()>;
 
-// anyOrigin: take WebSocket calls from pages of any origin; otherwise a
-// browser's Origin must be the page's own (the Host it asked for).
-WebAnswer AnswerWebRequest(const HttpRequest& request, bool anyOrigin, const PageTitle& title = {});
+// A WebSocket handshake is taken only from a page the origins allow, on a
+// connection that reached the board at localAddress.
+WebAnswer AnswerWebRequest(const HttpRequest& request, const WebOrigins& origins, std::string_view localAddress,
+                           const PageTitle& title = {});
 // Text made safe to stand in HTML: & < > " ' as character references.
 std::string HtmlEscape(std::string_view text);
 // An error answer without a request to go with it (400, 408, 431).

@@ -6,7 +6,9 @@ namespace ws {
 
 namespace {
 
-bool KnownOpcode(uint8_t op) { return op == kText || op == kBinary || op == kClose || op == kPing || op == kPong; }
+bool KnownOpcode(uint8_t op) {
+  return op == kContinuation || op == kText || op == kBinary || op == kClose || op == kPing || op == kPong;
+}
 
 }  // namespace
 
@@ -23,11 +25,6 @@ ReadStatus ReadFrame(std::string_view data, size_t maxPayload, Frame& frame, uin
   if ((p[0] & 0x70) || !masked) return ReadStatus::Error;
   bool control = opcode & 0x08;
   if (control && (!fin || length > 125)) return ReadStatus::Error;
-  // A message in fragments is refused: browsers never split theirs.
-  if (!fin || opcode == kContinuation) {
-    closeCode = kCloseUnsupported;
-    return ReadStatus::Error;
-  }
   if (!KnownOpcode(opcode)) return ReadStatus::Error;
   size_t header = 2;
   if (length == 126) {
@@ -52,6 +49,7 @@ ReadStatus ReadFrame(std::string_view data, size_t maxPayload, Frame& frame, uin
   header += 4;
   if (data.size() < header + length) return ReadStatus::Incomplete;
   frame.opcode = opcode;
+  frame.fin = fin;
   frame.payload.resize(size_t(length));
   const uint8_t* src = p + header;
   for (size_t i = 0; i < length; ++i) frame.payload[i] = char(src[i] ^ mask[i & 3]);
@@ -61,6 +59,20 @@ ReadStatus ReadFrame(std::string_view data, size_t maxPayload, Frame& frame, uin
     if (!CloseCode(frame.payload, code)) return ReadStatus::Error;
   }
   return ReadStatus::Frame;
+}
+
+bool Messages::Take(const Frame& frame, uint16_t& closeCode) {
+  closeCode = kCloseProtocolError;
+  // A continuation belongs to an open message; a new message waits until
+  // the open one has ended.
+  if ((frame.opcode == kContinuation) != open_) return false;
+  bytes_ = (open_ ? bytes_ : 0) + frame.payload.size();
+  if (bytes_ > maxBytes_) {
+    closeCode = kCloseTooBig;
+    return false;
+  }
+  open_ = !frame.fin;
+  return true;
 }
 
 void AppendFrameHeader(std::string& out, uint8_t opcode, size_t n) {

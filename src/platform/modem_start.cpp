@@ -119,7 +119,10 @@ bool ModemStart(const LineOptions& lines, const ModemOptions& options, Uart8250*
     if (!lines.web.empty()) {
       webLine = std::make_unique<WebLine>();
       webLine->SetPageTitle(BoardNameUtf8);
-      if (!webLine->Listen(lines.web, lines.webAnyOrigin, error)) {
+      WebOrigins origins;
+      if (lines.webAnyOrigin) origins.AllowAny();
+      for (const std::string& name : lines.webHosts) origins.AddName(name);
+      if (!webLine->Listen(lines.web, std::move(origins), error)) {
         error = "web page: " + error;
         webLine.reset();
         tcpLine.reset();

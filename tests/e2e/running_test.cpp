@@ -342,8 +342,10 @@ TEST(Options, EachOptionOfTheHelpIsReadFromItsEnvironmentVariable) {
     SCOPED_TRACE(name);
     std::string var = "QFBBS_";
     for (char c : name) var += c == '-' ? '_' : char(std::toupper(static_cast<unsigned char>(c)));
-    // Any name is a file name for --log; an empty one is refused.
-    Program run({"env", var + "=" + (name == "log" ? "" : "not-a-value"), qfbbs, "--help"}, dir.Path());
+    // Any name is a file name for --log, and may be a host's for
+    // --web-host; an empty one, or one with a slash, is refused.
+    const char* bad = name == "log" ? "" : name == "web-host" ? "not/a-name" : "not-a-value";
+    Program run({"env", var + "=" + bad, qfbbs, "--help"}, dir.Path());
     EXPECT_EQ(run.WaitExit(20), 1) << run.Received();
     EXPECT_NE(run.Received().find("--" + name), std::string::npos) << run.Received();
   }

@@ -58,7 +58,7 @@ class WebLineTest : public ::testing::Test {
   void SetUp() override {
     PcUseVirtualClock(0);
     std::string error;
-    ASSERT_TRUE(web.Listen("127.0.0.1:0", false, error)) << error;
+    ASSERT_TRUE(web.Listen("127.0.0.1:0", WebOrigins(), error)) << error;
     ASSERT_TRUE(tcp.Listen("127.0.0.1:0", error)) << error;
     PcAddDevice(&tcp);
     rig = std::make_unique<ModemRig>(&line, &web);
@@ -128,6 +128,44 @@ TEST_F(WebLineTest, CallRingsConnectsAndCarriesBytesBothWays) {
   rig->Send("\xc9\xcd\xbb \x1b[1;33mHi\xfe");
   ASSERT_TRUE(RunUntil([&] { return b->Bytes().size() >= 21; }, 1000, {b.get()}));
   EXPECT_EQ(b->Bytes(), "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 \x1b[1;33mHi\xe2\x96\xa0");
+}
+
+// A message in fragments, with a ping between them, and a text message:
+// both are the caller's UTF-8 keys.
+TEST_F(WebLineTest, FragmentedAndTextMessagesAreHisKeys) {
+  auto b = Dial();
+  Answer(*b);
+  b->socket.Send(wsclient::MaskedFrame(ws::kBinary, "ab\xe2\x95", nullptr, false) + wsclient::MaskedFrame(ws::kPing, "p") +
+                 wsclient::MaskedFrame(ws::kContinuation, "\x90", nullptr, false) +
+                 wsclient::MaskedFrame(ws::kContinuation, "c\r") + wsclient::MaskedFrame(ws::kText, "\xe2\x95\x97x\r"));
+  ASSERT_TRUE(RunUntil([&] { return rig->dte.got.size() >= 8; }, 1000, {b.get()}));
+  EXPECT_EQ(rig->dte.Take(), "ab\xcd" "c\r\xbbx\r");
+  EXPECT_TRUE(rig->dte.dcd);
+  RunUntil([&] { return b->frames.size() >= 3; }, 1000, {b.get()});
+  ASSERT_GE(b->frames.size(), 3u);
+  EXPECT_EQ(b->frames[2].opcode, ws::kPong);
+}
+
+// A page whose name an attacker points at the board sends that name as
+// Host and Origin alike: refused. The board's own address is taken.
+TEST_F(WebLineTest, ARebindingOriginIsRefused) {
+  const std::string port = std::to_string(web.LocalPort());
+  for (const char* host : {"rebind.evil.example", "127.0.0.1"}) {
+    LoopbackClient c(web.LocalPort());
+    std::string request = wsclient::UpgradeRequest(web.LocalPort(), std::string("http://") + host + ":" + port);
+    request.replace(request.find("127.0.0.1"), 9, host);
+    c.Send(request);
+    std::string got;
+    RunUntil([&] {
+      got += c.Read();
+      return got.find("\r\n\r\n") != std::string::npos;
+    }, 1000);
+    const bool own = std::string(host) == "127.0.0.1";
+    EXPECT_EQ(got.rfind(own ? "HTTP/1.1 101 " : "HTTP/1.1 403 ", 0), 0u) << host << ": " << got;
+    EXPECT_EQ(rig->dte.ri || line.Holder() != nullptr, own) << host;
+    c.Close();
+    RunUntil([&] { return line.Holder() == nullptr && !rig->dte.ri; }, 7000);
+  }
 }
 
 // Half a megabyte of every PC byte, sent in the port's bursts, comes out
@@ -290,7 +328,7 @@ TEST_F(WebLineTest, AFrameItMayNotSendEndsTheCallAndFreesTheLine) {
   const std::vector<Case> cases = {
       {"unmasked", unmasked, ws::kCloseProtocolError},
       {"over 64 KiB", huge, ws::kCloseTooBig},
-      {"fragment", wsclient::MaskedFrame(ws::kBinary, "ab", nullptr, false), ws::kCloseUnsupported},
+      {"continuation of no message", wsclient::MaskedFrame(ws::kContinuation, "ab"), ws::kCloseProtocolError},
   };
   for (const Case& c : cases) {
     auto b = Dial();

@@ -22,6 +22,13 @@ const std::string kBrowserRequest =
     "Origin: http://127.0.0.1:8023\r\n"
     "\r\n";
 
+// The web line on 127.0.0.1:8023, as the requests above reach it.
+WebOrigins Own() {
+  WebOrigins o;
+  o.SetPort(8023);
+  return o;
+}
+
 HttpRequest Read(const std::string& text) {
   HttpRequest r;
   size_t size = 0;
@@ -95,7 +102,7 @@ TEST(WebSite, HandshakeKeyOfTheRfcExample) {
   EXPECT_FALSE(ValidWebSocketKey("dGhlIHNhbXBsZSBub25jZQ.."));
   EXPECT_FALSE(ValidWebSocketKey("dGhlIHNhbXBsZSBub25jZQ"));
 
-  WebAnswer a = AnswerWebRequest(Read(kBrowserRequest), false);
+  WebAnswer a = AnswerWebRequest(Read(kBrowserRequest), Own(), "127.0.0.1");
   EXPECT_TRUE(a.upgrade);
   EXPECT_EQ(a.head,
             "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -150,23 +157,66 @@ TEST(WebSite, AnswersOnlyItsOwnFilesAndProperHandshakes) {
       {With("Sec-WebSocket-Key", ""), false, 400},
       {With("Sec-WebSocket-Key", "c2hvcnQ="), false, 400},
       {With("Host", ""), false, 400},
-      // The page's own origin only, unless any is allowed; a client that
-      // is no browser sends none.
+      // A page of another origin, unless any is allowed; a client that is
+      // no browser sends none.
       {With("Origin", "http://evil.example"), false, 403},
-      {With("Origin", "http://127.0.0.1:8024"), false, 403},
       {With("Origin", "http://evil.example"), true, 101},
-      {With("Origin", "HTTPS://127.0.0.1:8023"), false, 101},
       {With("Origin", ""), false, 101},
   };
   for (const Case& c : cases) {
     HttpRequest r = Read(c.request);
-    WebAnswer a = AnswerWebRequest(r, c.anyOrigin);
+    WebOrigins origins = Own();
+    if (c.anyOrigin) origins.AllowAny();
+    WebAnswer a = AnswerWebRequest(r, origins, "127.0.0.1");
     EXPECT_EQ(a.status, c.status) << c.request;
     EXPECT_EQ(a.upgrade, c.status == 101) << c.request;
     EXPECT_EQ(a.head.rfind("HTTP/1.1 " + std::to_string(c.status) + " ", 0), 0u) << a.head;
     if (c.status != 101) {
       EXPECT_NE(a.head.find("Connection: close\r\n"), std::string::npos) << c.request;
     }
+  }
+}
+
+// The board's own page: loaded from the address the browser reached it at
+// (and the web line's port), from localhost on a loopback address, or from a
+// name the SysOp serves it under. Never because the request's Host says so:
+// a rebinding name sends itself as both Host and Origin.
+TEST(WebSite, HandshakesComeOnlyFromTheBoardsOwnPage) {
+  struct Case {
+    std::string host;  // the request's Host
+    std::string origin;
+    std::string local;  // the board's address he reached
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.1:8023", "http://127.0.0.1:8023", "127.0.0.1", true},
+      {"127.0.0.1:8023", "HTTPS://127.0.0.1:8023", "127.0.0.1", true},
+      {"localhost:8023", "http://localhost:8023", "127.0.0.1", true},
+      {"192.0.2.7:8023", "http://192.0.2.7:8023", "192.0.2.7", true},
+      {"[::1]:8023", "http://[::1]:8023", "::1", true},
+      {"192.0.2.7:8023", "http://192.0.2.7:8023", "::ffff:192.0.2.7", true},
+      {"bbs.example.org", "https://bbs.example.org", "192.0.2.7", true},       // --web-host=bbs.example.org
+      {"bbs.example.org:9000", "http://bbs.example.org:9000", "10.0.0.1", true},
+      {"tls.example.org", "https://tls.example.org", "10.0.0.1", true},        // --web-host=tls.example.org:443
+      {"tls.example.org:80", "http://tls.example.org", "10.0.0.1", false},
+      {"127.0.0.1:8024", "http://127.0.0.1:8024", "127.0.0.1", false},         // another port of the machine
+      {"rebind.evil.example:8023", "http://rebind.evil.example:8023", "127.0.0.1", false},
+      {"localhost:8023", "http://localhost:8023", "192.0.2.7", false},
+      {"127.0.0.1:8023", "http://192.0.2.7:8023", "127.0.0.1", false},
+      {"127.0.0.1:8023", "null", "127.0.0.1", false},
+      {"127.0.0.1:8023", "file://127.0.0.1:8023", "127.0.0.1", false},
+      {"127.0.0.1:8023", "http://127.0.0.1:8023/page", "127.0.0.1", false},
+  };
+  WebOrigins origins = Own();
+  origins.AddName("BBS.example.org");
+  origins.AddName("tls.example.org:443");
+  for (const Case& c : cases) {
+    HttpRequest r = Read("GET /ws HTTP/1.1\r\nHost: " + c.host +
+                         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: " +
+                         c.origin + "\r\n\r\n");
+    WebAnswer a = AnswerWebRequest(r, origins, c.local);
+    EXPECT_EQ(a.status, c.taken ? 101 : 403) << c.origin << " on " << c.local;
   }
 }
 
@@ -178,7 +228,7 @@ std::string Body(const WebAnswer& a) {
 }
 
 TEST(WebSite, FilesComeWithTheirTypeLengthAndNoForeignSources) {
-  WebAnswer a = AnswerWebRequest(Read("GET / HTTP/1.1\r\nHost: h\r\n\r\n"), false);
+  WebAnswer a = AnswerWebRequest(Read("GET / HTTP/1.1\r\nHost: h\r\n\r\n"), Own(), "127.0.0.1");
   const WebAsset* page = FindWebAsset("/");
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(Body(a), page->body);
@@ -191,7 +241,7 @@ TEST(WebSite, FilesComeWithTheirTypeLengthAndNoForeignSources) {
     EXPECT_NE(FindWebAsset(path), nullptr) << path;
   }
   EXPECT_EQ(page->body.find("//"), std::string::npos) << "a link to another host";
-  WebAnswer head = AnswerWebRequest(Read("HEAD /xterm.js HTTP/1.1\r\nHost: h\r\n\r\n"), false);
+  WebAnswer head = AnswerWebRequest(Read("HEAD /xterm.js HTTP/1.1\r\nHost: h\r\n\r\n"), Own(), "127.0.0.1");
   EXPECT_TRUE(head.body.empty());
   EXPECT_NE(head.head.find("Content-Length: " + std::to_string(FindWebAsset("/xterm.js")->body.size())),
             std::string::npos);
@@ -217,18 +267,18 @@ TEST(WebSite, ThePageIsTitledWithTheBoardsName) {
       ++asked;
       return c.name;
     };
-    WebAnswer a = AnswerWebRequest(Read("GET / HTTP/1.1\r\nHost: h\r\n\r\n"), false, title);
+    WebAnswer a = AnswerWebRequest(Read("GET / HTTP/1.1\r\nHost: h\r\n\r\n"), Own(), "127.0.0.1", title);
     std::string body = Body(a);
     EXPECT_NE(body.find(c.title), std::string::npos) << c.what << ": " << body.substr(0, 300);
     EXPECT_NE(a.head.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos) << c.what;
     EXPECT_EQ(asked, 1) << c.what;
-    WebAnswer head = AnswerWebRequest(Read("HEAD / HTTP/1.1\r\nHost: h\r\n\r\n"), false, title);
+    WebAnswer head = AnswerWebRequest(Read("HEAD / HTTP/1.1\r\nHost: h\r\n\r\n"), Own(), "127.0.0.1", title);
     EXPECT_EQ(Body(head), "") << c.what;
     EXPECT_NE(head.head.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos) << c.what;
   }
   // The other files never ask.
   int asked = 0;
-  WebAnswer icon = AnswerWebRequest(Read("GET /favicon.ico HTTP/1.1\r\nHost: h\r\n\r\n"), false, [&] {
+  WebAnswer icon = AnswerWebRequest(Read("GET /favicon.ico HTTP/1.1\r\nHost: h\r\n\r\n"), Own(), "127.0.0.1", [&] {
     ++asked;
     return std::string("x");
   });

@@ -131,8 +131,6 @@ TEST(WsFrame, RefusesWhatAClientMayNotSend) {
   const std::vector<Case> cases = {
       {"unmasked", unmasked, ws::kCloseProtocolError},
       {"reserved bit", reserved, ws::kCloseProtocolError},
-      {"first fragment", wsclient::MaskedFrame(ws::kText, "ab", mask, false), ws::kCloseUnsupported},
-      {"continuation", wsclient::MaskedFrame(ws::kContinuation, "ab", mask), ws::kCloseUnsupported},
       {"unknown opcode", wsclient::MaskedFrame(0x3, "ab", mask), ws::kCloseProtocolError},
       {"fragmented ping", wsclient::MaskedFrame(ws::kPing, "ab", mask, false), ws::kCloseProtocolError},
       {"ping over 125", wsclient::MaskedFrame(ws::kPing, std::string(126, 'p'), mask), ws::kCloseProtocolError},
@@ -148,6 +146,56 @@ TEST(WsFrame, RefusesWhatAClientMayNotSend) {
     EXPECT_EQ(ws::ReadFrame(c.frame, 65536, f, code), ReadStatus::Error) << c.what;
     EXPECT_EQ(code, c.code) << c.what;
   }
+}
+
+// A message in fragments, with control frames between them, is read in
+// order; a continuation without its message, a message inside another, or
+// fragments over the limit together are refused.
+TEST(WsFrame, MessagesInFragments) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint8_t, bool>> frames;  // opcode, FIN
+    size_t refusedAt;                              // frames.size(): all taken
+    uint16_t code;
+  };
+  const std::vector<Case> cases = {
+      {"whole", {{ws::kBinary, true}, {ws::kText, true}}, 2, 0},
+      {"three fragments", {{ws::kText, false}, {ws::kContinuation, false}, {ws::kContinuation, true}}, 3, 0},
+      {"then another", {{ws::kBinary, false}, {ws::kContinuation, true}, {ws::kBinary, true}}, 3, 0},
+      {"continuation first", {{ws::kContinuation, true}}, 0, ws::kCloseProtocolError},
+      {"message inside a message", {{ws::kBinary, false}, {ws::kText, true}}, 1, ws::kCloseProtocolError},
+      {"continuation after the end", {{ws::kBinary, true}, {ws::kContinuation, true}}, 1, ws::kCloseProtocolError},
+      {"over the limit together",
+       {{ws::kBinary, false}, {ws::kContinuation, false}, {ws::kContinuation, false}, {ws::kContinuation, true}},
+       3,
+       ws::kCloseTooBig},
+  };
+  for (const Case& c : cases) {
+    ws::Messages messages(15);
+    size_t at = 0;
+    uint16_t code = 0;
+    for (; at < c.frames.size(); ++at) {
+      ws::Frame f;
+      f.opcode = c.frames[at].first;
+      f.fin = c.frames[at].second;
+      f.payload = "12345";
+      if (!messages.Take(f, code)) break;
+    }
+    EXPECT_EQ(at, c.refusedAt) << c.what;
+    if (at < c.frames.size()) {
+      EXPECT_EQ(code, c.code) << c.what;
+    }
+  }
+  // The reader gives each fragment with its FIN.
+  const uint8_t mask[4] = {1, 2, 3, 4};
+  ws::Frame f;
+  uint16_t code = 0;
+  ASSERT_EQ(ws::ReadFrame(wsclient::MaskedFrame(ws::kText, "ab", mask, false), 65536, f, code), ReadStatus::Frame);
+  EXPECT_FALSE(f.fin);
+  ASSERT_EQ(ws::ReadFrame(wsclient::MaskedFrame(ws::kContinuation, "cd", mask), 65536, f, code), ReadStatus::Frame);
+  EXPECT_TRUE(f.fin);
+  EXPECT_EQ(f.opcode, ws::kContinuation);
+  EXPECT_EQ(f.payload, "cd");
 }
 
 }  // namespace

@@ -52,6 +52,12 @@ TEST(StartOptions, EachOwnersOptionLandsInItsOwnSettingsAndBadValuesAreRefused) 
       {"--web=8023", nullptr},
       {"--web-origin=any", [](const StartOptions& o) { return o.lines.webAnyOrigin; }},
       {"--web-origin=*", nullptr},
+      {"--web-host=bbs.example.org,tls.example.org:443",
+       [](const StartOptions& o) {
+         return o.lines.webHosts == std::vector<std::string>{"bbs.example.org", "tls.example.org:443"};
+       }},
+      {"--web-host=bbs.example.org/x", nullptr},
+      {"--web-host=", nullptr},
       {"--charset=utf8", [](const StartOptions& o) { return o.lines.charset == CharsetChoice::Utf8; }},
       {"--charset=UTF-8", nullptr},
       {"--charset=", nullptr},
