@@ -1,0 +1,30 @@
+// Forked children of the end-to-end tests.
+#include "child_process.h"
+
+#include <unistd.h>
+
+#include <string_view>
+
+[[noreturn]] void Exec(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  std::vector<char*> a, e;
+  for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+  for (const std::string& s : env) e.push_back(const_cast<char*>(s.c_str()));
+  a.push_back(nullptr);
+  e.push_back(nullptr);
+  execvpe(a[0], a.data(), e.data());
+  _exit(127);
+}
+
+std::vector<std::string> ChildEnvironment(const std::string& term) {
+  std::vector<std::string> env;
+  for (char** p = environ; *p; ++p) {
+    std::string_view v(*p);
+    if (v.rfind("QFBBS_", 0) == 0 || v.rfind("LINES=", 0) == 0 || v.rfind("COLUMNS=", 0) == 0 ||
+        v.rfind("TERM=", 0) == 0 || v.rfind("LC_ALL=", 0) == 0 || v.rfind("LANG=", 0) == 0)
+      continue;
+    env.emplace_back(v);
+  }
+  env.push_back("TERM=" + term);
+  env.push_back("LANG=C.UTF-8");
+  return env;
+}

@@ -1,0 +1,90 @@
+// Programs run by the end-to-end tests.
+#include "program.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <algorithm>
+
+#include "child_process.h"
+
+using Clock = E2eClock;
+
+Program::Program(const std::vector<std::string>& argv, const std::string& dir, const std::string& input) {
+  int out[2], in[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return;
+  }
+  // Small enough for the pipe: written whole before the program starts.
+  if (input.size() > 60000 || write(in[1], input.data(), input.size()) != ssize_t(input.size()))
+    ADD_FAILURE() << "input too long for the pipe";
+  close(in[1]);
+  std::vector<std::string> env = ChildEnvironment("dumb");
+  pid_ = fork();
+  if (pid_ == 0) {
+    setpgid(0, 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    dup2(in[0], 0);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    Exec(argv, env);
+  }
+  close(out[1]);
+  close(in[0]);
+  if (pid_ < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    close(out[0]);
+    return;
+  }
+  setpgid(pid_, pid_);
+  out_ = out[0];
+  name_ = argv.empty() ? "program" : argv[0];
+}
+
+Program::~Program() {
+  if (pid_ > 0 && !reaped_) {
+    kill(-pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (out_ >= 0) close(out_);
+}
+
+bool Program::Read(int ms) {
+  if (out_ < 0) return false;
+  pollfd p{out_, POLLIN, 0};
+  if (poll(&p, 1, ms) <= 0) return true;
+  char buf[4096];
+  ssize_t n = read(out_, buf, sizeof buf);
+  if (n > 0) {
+    seen_.append(buf, size_t(n));
+    return true;
+  }
+  if (n < 0 && errno == EINTR) return true;
+  close(out_);
+  out_ = -1;
+  return false;
+}
+
+int Program::WaitExit(int seconds) {
+  auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  while (MsLeft(deadline) > 0 && Pump(MsLeft(deadline))) {
+  }
+  if (out_ >= 0 || pid_ <= 0) {
+    Fail("did not end in time");
+    return -1;
+  }
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
