@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
+#include <string_view>
 
 #include "doors/door_leftovers.h"
 #include "doors/dos_runner.h"
@@ -18,16 +18,12 @@
 #include "pc/console.h"
 #include "pc/machine.h"
 #include "runtime/call_log.h"
+#include "runtime/regular_file.h"
 
 namespace {
 
 DoorLine* doorLine = nullptr;
 DoorLimits doorLimits;
-
-std::string WithoutLineEnd(std::string s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.pop_back();
-  return s;
-}
 
 }  // namespace
 
@@ -66,16 +62,42 @@ int DosErrorOf(int err) {
 
 DorinfoFacts ReadDorinfoFacts() {
   DorinfoFacts facts;
-  std::ifstream in("DORINFO1.DEF", std::ios::binary);
-  std::string line;
-  for (int n = 1; n <= 12 && std::getline(in, line); ++n) {
-    line = WithoutLineEnd(line);
-    if (n == 4 && line.size() == 4 && line.compare(0, 3, "COM") == 0 && line[3] >= '1' && line[3] <= '4')
-      facts.com = line[3] - '0';
-    if (n == 7) facts.caller = line;
-    if (n == 8 && !line.empty()) facts.caller += facts.caller.empty() ? line : " " + line;
-    if (n == 12 && !line.empty() && line.size() <= 5 && line.find_first_not_of("0123456789") == std::string::npos)
-      facts.minutes = std::stoi(line);
+  int fd = -1;
+  if (OpenRegularFile("DORINFO1.DEF", O_RDONLY, 0, LinkRule::Follow, fd) != 0) return facts;
+  // Lines 4, 7, 8 and 12 are what it says; each is kept up to 255 bytes (a
+  // name's most), read through a fixed buffer.
+  struct Line {
+    char text[255];
+    size_t len = 0;
+  } kept[13];
+  int n = 1;
+  char buf[512];
+  ssize_t got;
+  while (n <= 12 && ((got = read(fd, buf, sizeof buf)) > 0 || (got < 0 && errno == EINTR))) {
+    for (ssize_t i = 0; i < got && n <= 12; ++i) {
+      if (buf[i] == '\n') {
+        ++n;
+      } else if (kept[n].len < sizeof kept[n].text) {
+        kept[n].text[kept[n].len++] = buf[i];
+      }
+    }
+  }
+  close(fd);
+  auto line = [&](int k) {
+    std::string_view l(kept[k].text, kept[k].len);
+    while (!l.empty() && (l.back() == '\r' || l.back() == '\n')) l.remove_suffix(1);
+    return l;
+  };
+  const std::string_view com = line(4), first = line(7), last = line(8), minutes = line(12);
+  if (com.size() == 4 && com.compare(0, 3, "COM") == 0 && com[3] >= '1' && com[3] <= '4') facts.com = com[3] - '0';
+  char names[sizeof kept[7].text * 2 + 1];
+  size_t len = first.copy(names, first.size());
+  if (!first.empty() && !last.empty()) names[len++] = ' ';
+  len += last.copy(names + len, last.size());
+  facts.caller.assign(names, len);
+  if (!minutes.empty() && minutes.size() <= 5 && minutes.find_first_not_of("0123456789") == std::string_view::npos) {
+    facts.minutes = 0;
+    for (char c : minutes) facts.minutes = facts.minutes * 10 + (c - '0');
   }
   return facts;
 }
@@ -84,14 +106,14 @@ namespace {
 
 // The caller log's line for a door that ran: how it ended and how long.
 // The modem's own line says who ended a call that ended during the run.
-std::string DoorEndText(const DoorRun& run, int64_t tookUs) {
+void LogDoorEnd(const DoorRun& run, int64_t tookUs) {
   const char* how = run.line && !run.line->DoorLineAvailable() ? "the call ended during it"
                     : tookUs >= run.runLimitUs               ? "stopped at its time limit"
                                                              : "ended by itself";
   const int64_t minutes = tookUs / 60000000, seconds = tookUs / 1000000 % 60;
   char length[32];
   std::snprintf(length, sizeof length, "%lld min %02lld s", static_cast<long long>(minutes), static_cast<long long>(seconds));
-  return "door " + run.file + " ended: " + how + ", after " + length;
+  LogEvent("door ", run.file, " ended: ", how, ", after ", length);
 }
 
 }  // namespace
@@ -129,16 +151,18 @@ int RunDoorProgram(const PString& name, const PString& commandLine) {
   DosRunner dos;
   DoorRunner& runner = kind == ProgramKind::Native ? static_cast<DoorRunner&>(native) : dos;
   const char* where = run.line ? "on the caller's line" : "on the console";
-  LogEvent("door " + file + " starts " + where);
+  LogEvent("door ", file, " starts ", where);
   const int64_t startUs = PcNowUs();
   DoorLeftovers leftovers;
   int result = runner.Run(run);
-  LogEvent(result == 0 ? DoorEndText(run, PcNowUs() - startUs)
-                       : "door " + file + " could not be started (" + std::to_string(result) + ")");
+  if (result == 0) {
+    LogDoorEnd(run, PcNowUs() - startUs);
+  } else {
+    LogEvent("door ", file, " could not be started (", result, ")");
+  }
   // Nothing the door started outlives its run: the line, the door's files
   // and the next caller's door are the board's again.
   if (int ended = leftovers.EndAll(run.limits.killGraceUs))
-    LogEvent("door " + file + " left " + std::to_string(ended) + (ended == 1 ? " process" : " processes") +
-             " running: ended");
+    LogEvent("door ", file, " left ", ended, ended == 1 ? " process" : " processes", " running: ended");
   return result;
 }

@@ -1,6 +1,9 @@
 // The console's door screen for one door run on the caller's line.
 #include "doors/door_screen_run.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "doors/door_join.h"
 #include "doors/door_run.h"
 #include "host/door_screen.h"
@@ -20,7 +23,8 @@ std::string DoorCallerName(const DoorRun& run) {
 
 DoorScreenRun::DoorScreenRun(DoorJoin& join, const DoorRun& run)
     : join_(join), door_(run.file), caller_(DoorCallerName(run)), startUs_(PcNowUs()) {
-  DoorScreenBegin(StatusText());
+  StatusBuffer buf;
+  DoorScreenBegin(StatusText(buf));
   join_.SetOutputTap([](const uint8_t* data, size_t n) { DoorScreenFeed(data, n); });
   PcAddDevice(this);
 }
@@ -35,10 +39,12 @@ void DoorScreenRun::End() {
   DoorScreenEnd();
 }
 
-std::string DoorScreenRun::StatusText() const {
-  std::string text = door_;
-  if (!caller_.empty()) text += " for " + caller_;
-  return text + ", " + std::to_string(minutes_) + " min";
+std::string_view DoorScreenRun::StatusText(StatusBuffer& buf) const {
+  // The status line shows no more than its row holds.
+  const int n = caller_.empty()
+                    ? std::snprintf(buf, sizeof buf, "%s, %d min", door_.c_str(), minutes_)
+                    : std::snprintf(buf, sizeof buf, "%s for %s, %d min", door_.c_str(), caller_.c_str(), minutes_);
+  return std::string_view(buf, n < 0 ? 0 : std::min(size_t(n), sizeof buf - 1));
 }
 
 int64_t DoorScreenRun::NextEventUs() const {
@@ -48,5 +54,6 @@ int64_t DoorScreenRun::NextEventUs() const {
 void DoorScreenRun::Advance(int64_t nowUs) {
   if (ended_ || nowUs < NextEventUs()) return;
   minutes_ = int((nowUs - startUs_) / kMinuteUs);
-  DoorScreenStatus(StatusText());
+  StatusBuffer buf;
+  DoorScreenStatus(StatusText(buf));
 }

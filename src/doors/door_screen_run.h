@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "pc/machine.h"
 
@@ -27,7 +28,9 @@ class DoorScreenRun : public PcDevice {
   void Advance(int64_t nowUs) override;
 
  private:
-  std::string StatusText() const;
+  // Room for the status row's 80 columns (what is longer is cut there).
+  using StatusBuffer = char[81];
+  std::string_view StatusText(StatusBuffer& buf) const;
 
   DoorJoin& join_;
   std::string door_;

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,17 +26,25 @@ namespace {
 // door has ended.
 constexpr int64_t kDrainUs = 2LL * 1000000;
 
-std::vector<std::string> SplitOnBlanks(std::string_view text) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && text[i] == ' ') ++i;
-    size_t start = i;
-    while (i < text.size() && text[i] != ' ') ++i;
-    if (i > start) words.emplace_back(text.substr(start, i - start));
+// A program's argument list: its name, then the words of a command line
+// (at most 255 bytes, so at most 128 words) in a fixed buffer.
+struct ArgList {
+  char words[256];
+  char* argv[130];
+  ArgList(char* name, std::string_view commandLine) {
+    size_t len = commandLine.copy(words, sizeof words - 1);
+    words[len] = '\0';
+    size_t n = 0;
+    argv[n++] = name;
+    for (size_t i = 0; i < len && n + 1 < std::size(argv);) {
+      while (i < len && words[i] == ' ') words[i++] = '\0';
+      if (i == len) break;
+      argv[n++] = words + i;
+      while (i < len && words[i] != ' ') ++i;
+    }
+    argv[n] = nullptr;
   }
-  return words;
-}
+};
 
 // The mode a telnet or ssh server gives a login terminal.
 void MakeLoginTerminal(int fd) {
@@ -61,12 +70,8 @@ int NativeRunner::Run(const DoorRun& run) {
   const std::string path = "./" + run.file;
   if (access(path.c_str(), X_OK) != 0) return DosErrorOf(errno);
 
-  std::vector<std::string> words = SplitOnBlanks(run.commandLine.View());
   std::string argv0 = run.file;
-  std::vector<char*> argv;
-  argv.push_back(argv0.data());
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
+  ArgList args(argv0.data(), run.commandLine.View());
 
   const bool onCallerLine = run.line != nullptr;
   int master = -1, slave = -1;
@@ -115,7 +120,7 @@ int NativeRunner::Run(const DoorRun& run) {
       setenv("COLUMNS", "80", 1);
       setenv("LINES", "25", 1);
     }
-    execv(path.c_str(), argv.data());
+    execv(path.c_str(), args.argv);
     int e = errno;
     ssize_t w = write(errPipe[1], &e, sizeof e);
     (void)w;

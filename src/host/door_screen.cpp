@@ -160,19 +160,27 @@ void Draw() {
 }
 
 // Feeds the emulator a run of bytes as its UTF-8 input, high bytes as
-// private-use code points.
+// private-use code points (three bytes each), through a fixed buffer.
 void Input(const uint8_t* data, size_t n) {
-  std::string buf;
-  buf.reserve(n + n / 2);
+  static_assert(kHighBase + 0xFF < 0x10000, "a high byte takes three bytes of UTF-8");
+  char buf[1024];
+  size_t len = 0;
   for (size_t i = 0; i < n; ++i) {
-    uint8_t b = data[i];
-    if (b < 0x80) {
-      buf.push_back(char(b));
-    } else {
-      AppendUtf8(buf, kHighBase + b);
+    if (len + 3 > sizeof buf) {
+      vterm_input_write(gDoor.vt, buf, len);
+      len = 0;
     }
+    const uint8_t b = data[i];
+    if (b < 0x80) {
+      buf[len++] = char(b);
+      continue;
+    }
+    const char32_t c = kHighBase + b;
+    buf[len++] = char(0xE0 | (c >> 12));
+    buf[len++] = char(0x80 | ((c >> 6) & 0x3F));
+    buf[len++] = char(0x80 | (c & 0x3F));
   }
-  vterm_input_write(gDoor.vt, buf.data(), buf.size());
+  vterm_input_write(gDoor.vt, buf, len);
 }
 
 // Steps the ESC [ 2 J watch over one byte; true when the sequence just ended.
@@ -188,10 +196,16 @@ bool ClearScreenEnds(uint8_t b) {
   }
 }
 
-void StopTerminal() {
-  if (gDoor.vt) vterm_free(gDoor.vt);
-  gDoor.vt = nullptr;
-  gDoor.screen = nullptr;
+// The emulator is made once and reset for each door, so a door run costs
+// no heap memory for it.
+void StartTerminal() {
+  if (!gDoor.vt) {
+    gDoor.vt = vterm_new(kDoorRows, kCols);
+    vterm_set_utf8(gDoor.vt, 1);
+    gDoor.screen = vterm_obtain_screen(gDoor.vt);
+    vterm_screen_set_callbacks(gDoor.screen, &kCallbacks, nullptr);
+  }
+  vterm_screen_reset(gDoor.screen, 1);
 }
 
 }  // namespace
@@ -202,12 +216,7 @@ void DoorScreenBegin(std::string_view statusText) {
     std::memcpy(gDoor.saved.data(), VideoMemory(gDoor.savedSeg), gDoor.saved.size());
     ConCursorPos(gDoor.savedRow, gDoor.savedCol);
   }
-  StopTerminal();
-  gDoor.vt = vterm_new(kDoorRows, kCols);
-  vterm_set_utf8(gDoor.vt, 1);
-  gDoor.screen = vterm_obtain_screen(gDoor.vt);
-  vterm_screen_set_callbacks(gDoor.screen, &kCallbacks, nullptr);
-  vterm_screen_reset(gDoor.screen, 1);
+  StartTerminal();
   gDoor.active = true;
   gDoor.clearState = 0;
   gDoor.cursor = VTermPos{0, 0};
@@ -245,9 +254,10 @@ void DoorScreenStatus(std::string_view statusText) {
   NoteVideoWrite();
 }
 
+void DoorScreenPrepare() { StartTerminal(); }
+
 void DoorScreenEnd() {
   if (!gDoor.active) return;
-  StopTerminal();
   gDoor.active = false;
   std::memcpy(VideoMemory(gDoor.savedSeg), gDoor.saved.data(), gDoor.saved.size());
   NoteVideoWrite();

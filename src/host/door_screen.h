@@ -18,6 +18,9 @@ void DoorScreenBegin(std::string_view statusText);
 void DoorScreenFeed(const uint8_t* data, size_t n);
 // The status line's text (PC character set), centred on row 1.
 void DoorScreenStatus(std::string_view statusText);
+// Make the terminal emulator ahead of the first door (at start), so that a
+// door run allocates nothing for it.
+void DoorScreenPrepare();
 // Put the board's screen and cursor back. Without a Begin: nothing.
 void DoorScreenEnd();
 bool DoorScreenActive();

@@ -32,7 +32,8 @@ bool SettlesCharset(std::string_view type) { return TerminalKindOf(type) != Term
 
 }  // namespace
 
-TcpLine::TcpLine() : busyLog_("telnet") {}
+// Room made ahead, so that no call's end grows the list of closing lines.
+TcpLine::TcpLine() : busyLog_("telnet") { closing_.reserve(kMaxClosing); }
 
 TcpLine::~TcpLine() {
   if (caller_) CloseNow(*caller_);
@@ -208,6 +209,9 @@ void TcpLine::Accept() {
       continue;
     }
     LogEvent("incoming call: telnet from " + peer);
+    // The output's room for the whole call, made at its start: the call's
+    // bytes then never grow it unless the caller falls far behind.
+    c->out.reserve(kOutSendAt);
     c->codec = std::make_unique<TelnetCodec>(c->out);
     c->codec->SetDecisiveType(SettlesCharset);
     c->codec->Start();

@@ -17,8 +17,17 @@ namespace {
 // Never destroyed: devices owned by other units' statics (the UARTs, the
 // modem) remove themselves when they are destroyed at exit, in an order
 // across units that nothing fixes.
-std::vector<PcDevice*>& devices = *new std::vector<PcDevice*>;
-std::vector<pollfd> pollFds;
+// Both lists have room made ahead for more devices and descriptors than a
+// machine has, so that a door's run (a device and a descriptor more) does
+// not grow them.
+template <typename T>
+std::vector<T> WithRoom() {
+  std::vector<T> v;
+  v.reserve(32);
+  return v;
+}
+std::vector<PcDevice*>& devices = *new std::vector<PcDevice*>(WithRoom<PcDevice*>());
+std::vector<pollfd> pollFds = WithRoom<pollfd>();
 
 bool virtualClock = false;
 int64_t virtualNowUs = 0;

@@ -13,6 +13,7 @@
 #include "doors/door_run.h"
 #include "host/console_plain.h"
 #include "host/console_tty.h"
+#include "host/door_screen.h"
 #include "pc/bios_serial.h"
 #include "pc/console.h"
 #include "pc/pic.h"
@@ -97,6 +98,7 @@ bool PcBuildMachine(ConsoleBackend* console, const PcOptions& pcOptions, const L
   com2->SetPaced(pcOptions.pace);
   if (console) ConSetBackend(console);
   SetProgramRunner(RunDoorProgram);
+  DoorScreenPrepare();
   return ModemStart(lineOptions, modemOptions, com1.get(), com2.get(), error, line);
 }
 
