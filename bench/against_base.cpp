@@ -49,24 +49,6 @@ struct Figure {
   double value[2] = {-1, -1};
 };
 
-// The number in front of " unit" on the first line of out that starts with
-// lineStart and holds the unit; -1 when there is none.
-double NumberBefore(const std::string& out, const std::string& lineStart, const std::string& unit) {
-  size_t pos = 0;
-  while (pos < out.size()) {
-    size_t end = out.find('\n', pos);
-    if (end == std::string::npos) end = out.size();
-    std::string line = out.substr(pos, end - pos);
-    pos = end + 1;
-    size_t u = line.find(" " + unit);
-    if (line.rfind(lineStart, 0) != 0 || u == std::string::npos) continue;
-    size_t b = u;
-    while (b > 0 && (std::isdigit(uint8_t(line[b - 1])) || line[b - 1] == '.')) --b;
-    if (b < u) return std::atof(line.substr(b, u - b).c_str());
-  }
-  return -1;
-}
-
 std::string Program(const Build& b, const char* name) { return b.dir + "/bench/" + name; }
 
 // Prints a program's output lines, each after the build's name.

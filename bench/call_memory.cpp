@@ -583,7 +583,7 @@ bool CallInTheProgram() {
     return false;
   }
   const uint64_t after = counts.Count() - atStart - setUp;
-  std::printf("call_memory: heap allocations in the program, the call's set-up (connection to first question): %llu\n",
+  std::printf("call_memory: heap allocations in the program, the call's set-up (connection to first question): %llu allocations\n",
               (unsigned long long)setUp);
   for (const Part& p : parts) {
     std::printf("call_memory:   then %s: %llu allocations, %ld keys\n", p.what, (unsigned long long)p.allocations,

@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
 int RunCommand(std::vector<std::string> args, std::string* out) {
   int fds[2] = {-1, -1};
@@ -33,4 +35,22 @@ int RunCommand(std::vector<std::string> args, std::string* out) {
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+double NumberBefore(const std::string& out, const std::string& lineStart, const std::string& unit) {
+  size_t pos = 0;
+  while (pos < out.size()) {
+    size_t end = out.find('\n', pos);
+    if (end == std::string::npos) end = out.size();
+    std::string line = out.substr(pos, end - pos);
+    pos = end + 1;
+    size_t u = line.find(" " + unit);
+    if (line.rfind(lineStart, 0) != 0 || u == std::string::npos) continue;
+    size_t b = u;
+    while (b > 0 && (std::isdigit(uint8_t(line[b - 1])) || line[b - 1] == '.' || line[b - 1] == '+' ||
+                     line[b - 1] == 'e'))
+      --b;
+    if (b < u) return std::atof(line.substr(b, u - b).c_str());
+  }
+  return -1;
 }

@@ -8,3 +8,6 @@
 // output thrown away (or kept in *out); its exit code, -1 when it could not
 // run or did not exit.
 int RunCommand(std::vector<std::string> args, std::string* out = nullptr);
+// The number in front of " unit" on the first line of out that starts with
+// lineStart and holds the unit; -1 when there is none.
+double NumberBefore(const std::string& out, const std::string& lineStart, const std::string& unit);
