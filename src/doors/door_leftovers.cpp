@@ -5,15 +5,16 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <vector>
 
 #include "doors/door_process.h"
@@ -23,42 +24,94 @@
 namespace {
 
 struct Proc {
+  pid_t pid;
   pid_t ppid;
   bool zombie;
 };
 
-// Every process the system shows now, by its number.
-std::map<pid_t, Proc> Processes() {
-  std::map<pid_t, Proc> all;
-  DIR* d = opendir("/proc");
-  if (!d) return all;
-  while (dirent* e = readdir(d)) {
-    char* end = nullptr;
-    const long pid = std::strtol(e->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0') continue;
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-    FILE* f = std::fopen(path, "re");
-    if (!f) continue;  // ended meanwhile
-    char buf[512];
-    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    buf[n] = '\0';
-    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
-    const char* close = std::strrchr(buf, ')');
-    char state = 0;
-    long ppid = 0;
-    if (!close || std::sscanf(close + 1, " %c %ld", &state, &ppid) != 2) continue;
-    all[pid_t(pid)] = Proc{pid_t(ppid), state == 'Z'};
+// Every process the system shows at one moment. A door run's start and end
+// each take one, so it is kept in fixed room (touched only as far as it is
+// filled) and /proc is read without the C library's buffers: a door run
+// costs no heap memory for it on any ordinary system.
+class ProcessTable {
+ public:
+  void Read();
+  size_t Count() const { return count_ + more_.size(); }
+  const Proc& At(size_t i) const { return i < count_ ? fixed_[i] : more_[i - count_]; }
+  const Proc* Find(pid_t pid) const {
+    for (size_t i = 0; i < Count(); ++i)
+      if (At(i).pid == pid) return &At(i);
+    return nullptr;
   }
-  closedir(d);
-  return all;
+
+ private:
+  void Add(const Proc& p) {
+    if (count_ < kFixed) {
+      fixed_[count_++] = p;
+    } else {
+      more_.push_back(p);
+    }
+  }
+  static constexpr size_t kFixed = 32768;
+  Proc fixed_[kFixed];
+  size_t count_ = 0;
+  std::vector<Proc> more_;
+};
+
+// "pid (name) state ppid ..." of one process; false when it has gone.
+bool ReadStat(long pid, Proc& out) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;  // ended meanwhile
+  char buf[512];
+  ssize_t n;
+  do {
+    n = read(fd, buf, sizeof buf - 1);
+  } while (n < 0 && errno == EINTR);
+  close(fd);
+  if (n <= 0) return false;
+  buf[n] = '\0';
+  // The name may hold blanks and parentheses.
+  const char* nameEnd = std::strrchr(buf, ')');
+  char state = 0;
+  long ppid = 0;
+  if (!nameEnd || std::sscanf(nameEnd + 1, " %c %ld", &state, &ppid) != 2) return false;
+  out = Proc{pid_t(pid), pid_t(ppid), state == 'Z'};
+  return true;
 }
 
-std::vector<pid_t> ChildrenOf(pid_t parent, const std::map<pid_t, Proc>& all) {
+void ProcessTable::Read() {
+  count_ = 0;
+  more_.clear();
+  const int dir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  alignas(8) char buf[8192];
+  long n;
+  while ((n = syscall(SYS_getdents64, dir, buf, sizeof buf)) > 0) {
+    for (long at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buf + at);
+      at += e->d_reclen;
+      char* end = nullptr;
+      const long pid = std::strtol(e->d_name, &end, 10);
+      Proc p;
+      if (pid > 0 && *end == '\0' && ReadStat(pid, p)) Add(p);
+    }
+  }
+  close(dir);
+}
+
+ProcessTable table;
+
+ProcessTable& Processes() {
+  table.Read();
+  return table;
+}
+
+std::vector<pid_t> ChildrenOf(pid_t parent, const ProcessTable& all) {
   std::vector<pid_t> children;
-  for (const auto& [pid, p] : all)
-    if (p.ppid == parent) children.push_back(pid);
+  for (size_t i = 0; i < all.Count(); ++i)
+    if (all.At(i).ppid == parent) children.push_back(all.At(i).pid);
   return children;
 }
 
@@ -66,11 +119,11 @@ std::vector<pid_t> ChildrenOf(pid_t parent, const std::map<pid_t, Proc>& all) {
 // before, and everything under them. The run's zombies among the board's
 // children are reaped on the way.
 std::vector<pid_t> RunProcesses(const std::set<pid_t>& before) {
-  const std::map<pid_t, Proc> all = Processes();
+  const ProcessTable& all = Processes();
   std::vector<pid_t> live, todo;
   for (pid_t child : ChildrenOf(getpid(), all)) {
     if (before.count(child)) continue;
-    if (all.at(child).zombie) {
+    if (all.Find(child)->zombie) {
       int status;
       waitpid(child, &status, WNOHANG);
       continue;
@@ -82,7 +135,7 @@ std::vector<pid_t> RunProcesses(const std::set<pid_t>& before) {
     todo.pop_back();
     live.push_back(p);
     for (pid_t c : ChildrenOf(p, all))
-      if (!all.at(c).zombie) todo.push_back(c);
+      if (!all.Find(c)->zombie) todo.push_back(c);
   }
   return live;
 }
