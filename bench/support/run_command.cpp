@@ -44,13 +44,15 @@ double NumberBefore(const std::string& out, const std::string& lineStart, const 
     if (end == std::string::npos) end = out.size();
     std::string line = out.substr(pos, end - pos);
     pos = end + 1;
-    size_t u = line.find(" " + unit);
-    if (line.rfind(lineStart, 0) != 0 || u == std::string::npos) continue;
-    size_t b = u;
-    while (b > 0 && (std::isdigit(uint8_t(line[b - 1])) || line[b - 1] == '.' || line[b - 1] == '+' ||
-                     line[b - 1] == 'e'))
-      --b;
-    if (b < u) return std::atof(line.substr(b, u - b).c_str());
+    if (line.rfind(lineStart, 0) != 0) continue;
+    // The first place where the unit follows a number.
+    for (size_t u = line.find(" " + unit); u != std::string::npos; u = line.find(" " + unit, u + 1)) {
+      size_t b = u;
+      while (b > 0 && (std::isdigit(uint8_t(line[b - 1])) || line[b - 1] == '.' || line[b - 1] == '+' ||
+                       line[b - 1] == 'e'))
+        --b;
+      if (b < u && std::isdigit(uint8_t(line[u - 1]))) return std::atof(line.substr(b, u - b).c_str());
+    }
   }
   return -1;
 }

@@ -9,5 +9,5 @@
 // run or did not exit.
 int RunCommand(std::vector<std::string> args, std::string* out = nullptr);
 // The number in front of " unit" on the first line of out that starts with
-// lineStart and holds the unit; -1 when there is none.
+// lineStart and holds the unit after a number; -1 when there is none.
 double NumberBefore(const std::string& out, const std::string& lineStart, const std::string& unit);
