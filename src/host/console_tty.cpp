@@ -4,6 +4,7 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -82,9 +83,26 @@ std::string SizeText(int cols, int rows) {
   return std::to_string(cols) + kGlue + "x" + kGlue + std::to_string(rows);
 }
 
+// A new terminal size: the curses library's own SIGWINCH handler notes it
+// for its next key read, and this one, run before it, tells the idle loop
+// that a key read is due (the key descriptor shows nothing).
+volatile sig_atomic_t resized = 0;
+struct sigaction cursesWinch {};
+
+void OnWinch(int sig) {
+  resized = 1;
+  if (cursesWinch.sa_flags & SA_SIGINFO) {
+    if (cursesWinch.sa_sigaction) cursesWinch.sa_sigaction(sig, nullptr, nullptr);
+  } else if (cursesWinch.sa_handler != SIG_DFL && cursesWinch.sa_handler != SIG_IGN) {
+    cursesWinch.sa_handler(sig);
+  }
+}
+
 }  // namespace
 
 TtyConsole::~TtyConsole() { Shutdown(); }
+
+bool TtyConsole::KeysPending() const { return resized && started_ && !suspended_; }
 
 bool TtyConsole::Start() {
   if (started_) return true;
@@ -95,6 +113,10 @@ bool TtyConsole::Start() {
   set_escdelay(25);
   if (!newterm(nullptr, stdout, stdin)) return false;
   started_ = true;
+  struct sigaction winch {};
+  winch.sa_handler = OnWinch;
+  sigemptyset(&winch.sa_mask);
+  sigaction(SIGWINCH, &winch, &cursesWinch);
   raw();
   noecho();
   nonl();
@@ -274,6 +296,7 @@ void TtyConsole::KeysWaiting() {
 
 bool TtyConsole::ReadKeys() {
   if (!started_ || suspended_) return false;
+  resized = 0;
   bool any = false;
   std::string keys;
   wint_t wch;

@@ -20,6 +20,7 @@ class TtyConsole : public ConsoleBackend {
 
   void PollKeys() override;
   void KeysWaiting() override;
+  bool KeysPending() const override;
   void WindowChar(uint8_t c) override;
   void Refresh(bool force) override;
   void Suspend() override;

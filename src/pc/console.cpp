@@ -36,7 +36,6 @@ class ConsoleDevice : public PcDevice {
  public:
   int64_t NextEventUs() const override;
   void Advance(int64_t nowUs) override;
-  void Signalled() override;
   void CollectFds(std::vector<pollfd>& fds) override;
   void HandleFds(const std::vector<pollfd>& fds) override;
   void Flush() override;
@@ -155,12 +154,15 @@ void ClampCursor() {
   if (gRow > gWinBottom) gRow = gWinBottom;
 }
 
-int64_t ConsoleDevice::NextEventUs() const { return gTyped.empty() ? kPcNever : gNextTypedUs; }
+int64_t ConsoleDevice::NextEventUs() const {
+  if (gBackend->KeysPending()) return 0;
+  return gTyped.empty() ? kPcNever : gNextTypedUs;
+}
 
-void ConsoleDevice::Advance(int64_t nowUs) { ReleaseTyped(nowUs); }
-
-// The terminal's new size comes as a signal and is read with the keys.
-void ConsoleDevice::Signalled() { gBackend->KeysWaiting(); }
+void ConsoleDevice::Advance(int64_t nowUs) {
+  if (gBackend->KeysPending()) gBackend->KeysWaiting();
+  ReleaseTyped(nowUs);
+}
 
 // While keys wait, the terminal's further input stays where it is.
 void ConsoleDevice::CollectFds(std::vector<pollfd>& fds) {

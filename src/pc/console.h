@@ -47,6 +47,9 @@ class ConsoleBackend {
   virtual void Shutdown() {}
   // The file descriptor keys arrive on, -1 for none (the idle loop waits on it).
   virtual int KeyFd() const { return -1; }
+  // Input waits that the descriptor does not show (a signal brought the
+  // terminal's new size): KeysWaiting is called at once.
+  virtual bool KeysPending() const { return false; }
   // No key will ever come again (standard input at its end).
   virtual bool InputEnded() const { return false; }
 };

@@ -180,13 +180,17 @@ void WaitForDescriptors(int64_t timeoutUs) {
   timespec ts{time_t(timeoutUs / 1000000), long(timeoutUs % 1000000) * 1000};
   int n;
   if (timeoutUs > 0 && !virtualClock) {
-    // A sleep with no timer behind it must not miss a stop signal that
-    // comes just before it: the signals are blocked while the flag is
-    // asked, and the sleep lets them through.
-    sigset_t stop, old;
-    StopSignalSet(stop);
-    sigprocmask(SIG_BLOCK, &stop, &old);
-    if (StopSignalPending()) {
+    // A long sleep must not miss a signal that leaves work behind (a stop;
+    // the caller log's reopen, which makes its device due; the terminal's
+    // new size) and comes just before it: those signals are blocked while
+    // the stop flag and the devices are asked again, and the sleep itself
+    // lets them through.
+    sigset_t wake, old;
+    StopSignalSet(wake);
+    sigaddset(&wake, SIGUSR1);
+    sigaddset(&wake, SIGWINCH);
+    sigprocmask(SIG_BLOCK, &wake, &old);
+    if (StopSignalPending() || NextDeviceEventUs() <= PcNowUs()) {
       n = -1;
       errno = EINTR;
     } else {
@@ -197,12 +201,9 @@ void WaitForDescriptors(int64_t timeoutUs) {
     n = ppoll(pollFds.data(), pollFds.size(), &ts, nullptr);
   }
   if (n < 0) {
-    // A signal (a stop, a terminal's new size that the console reads with
-    // its keys): the devices and the main line look at everything again.
-    if (errno != EINTR) return;
-    for (size_t i = 0; i < watched; ++i)
-      if (PcDevice* d = devices[i]) d->Signalled();
-    PcActivity();
+    // A signal: the main line looks at everything again (devices whose
+    // work it left are due and served by the loop around this).
+    if (errno == EINTR) PcActivity();
     return;
   }
   if (n == 0) return;

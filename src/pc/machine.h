@@ -38,8 +38,6 @@ class PcDevice {
   virtual void HandleFds(const std::vector<pollfd>& fds) { (void)fds; }
   // Push out buffered output before the process may sleep.
   virtual void Flush() {}
-  // A signal ended a sleep (the terminal's new size comes so, say).
-  virtual void Signalled() {}
 };
 
 void PcAddDevice(PcDevice* d);
