@@ -22,11 +22,9 @@ bool HungUp(Board& board, Caller& caller) {
          board.WaitFor(ConsoleMessage("Ready for calls"));
 }
 
-TEST(Caller, RegistersAndPlaysTheGameWhoseScoreLandsInTheGameFile) {
-  BoardDir dir;
-  ASSERT_TRUE(dir.Ok());
-  Board board(dir, ConsoleMode::Plain, kFastConnect);
-  ASSERT_TRUE(StartFreshBoard(board));
+class CallerTest : public FreshBoardTest {};
+
+TEST_F(CallerTest, RegistersAndPlaysTheGameWhoseScoreLandsInTheGameFile) {
   Pilot john = JohnSmith();
   Caller caller(board.Port());
   ASSERT_TRUE(Answered(board));
@@ -56,11 +54,7 @@ TEST(Caller, RegistersAndPlaysTheGameWhoseScoreLandsInTheGameFile) {
   ASSERT_TRUE(HungUp(board, caller));
 }
 
-TEST(Caller, WhoHangsUpInTheGameFreesTheLineThatWasBusyMeanwhile) {
-  BoardDir dir;
-  ASSERT_TRUE(dir.Ok());
-  Board board(dir, ConsoleMode::Plain, kFastConnect);
-  ASSERT_TRUE(StartFreshBoard(board));
+TEST_F(CallerTest, WhoHangsUpInTheGameFreesTheLineThatWasBusyMeanwhile) {
   Pilot john = JohnSmith();
   {
     Caller caller(board.Port());
@@ -136,11 +130,7 @@ TEST(Caller, SeesHimselfInTheTopTenAfterTheMaintenanceRunOfARestart) {
   ASSERT_TRUE(HungUp(board, caller));
 }
 
-TEST(Caller, MessageEnteredByOneCallerIsReadByTheNext) {
-  BoardDir dir;
-  ASSERT_TRUE(dir.Ok());
-  Board board(dir, ConsoleMode::Plain, kFastConnect);
-  ASSERT_TRUE(StartFreshBoard(board));
+TEST_F(CallerTest, MessageEnteredByOneCallerIsReadByTheNext) {
   Pilot john = JohnSmith(), mary = MaryJones();
   {
     Caller caller(board.Port());
@@ -194,11 +184,7 @@ TEST(Caller, MessageEnteredByOneCallerIsReadByTheNext) {
   ASSERT_TRUE(HungUp(board, caller));
 }
 
-TEST(Caller, CommentIsReadByTheSysOpCallingIn) {
-  BoardDir dir;
-  ASSERT_TRUE(dir.Ok());
-  Board board(dir, ConsoleMode::Plain, kFastConnect);
-  ASSERT_TRUE(StartFreshBoard(board));
+TEST_F(CallerTest, CommentIsReadByTheSysOpCallingIn) {
   Pilot john = JohnSmith();
   {
     Caller caller(board.Port());

@@ -5,6 +5,8 @@
 // failed has said why) when the board did not answer as it should.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -43,6 +45,19 @@ bool StartFreshBoard(Board& board);
 // The board started on a directory whose data files are written as a first
 // start leaves them (no dialogue), until it is ready for calls.
 bool StartReadyBoard(BoardDir& dir, Board& board);
+
+// The opening the calling-in tests share: a board directory of their own and
+// the board started fresh in it (StartFreshBoard), its console plain and its
+// modem connecting at once (kFastConnect).
+class FreshBoardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.Ok());
+    ASSERT_TRUE(StartFreshBoard(board));
+  }
+  BoardDir dir;
+  Board board{dir, ConsoleMode::Plain, kFastConnect};
+};
 
 // A caller's answers at log-on and registration, typed as given.
 struct Pilot {

@@ -137,11 +137,9 @@ void ExpectFourthUser(const std::string& users, const Pilot& p) {
   EXPECT_EQ(TextField(users, 3 * 1538 + 1280), p.phone);
 }
 
-TEST(PastedAnswers, ReachTheFilesWhole) {
-  BoardDir dir;
-  ASSERT_TRUE(dir.Ok());
-  Board board(dir, ConsoleMode::Plain, kFastConnect);
-  ASSERT_TRUE(StartFreshBoard(board));
+class PastedAnswersTest : public FreshBoardTest {};
+
+TEST_F(PastedAnswersTest, ReachTheFilesWhole) {
   const Pilot alicia{"alicia", "Quartermain-Smythe", "Starlight7", "555-0123-4567", "Albatross", "WA"};
   Caller caller(board.Port());
   ASSERT_TRUE(PasteRegistration(caller, alicia));

@@ -51,11 +51,9 @@ bool Stamped(const std::string& line) {
   return (line[19] == '+' || line[19] == '-') && line[22] == ':';
 }
 
-TEST(CallerLog, CallsBusyCallersWrongPasswordsAndTheEndAreLoggedInOrderWithoutPasswords) {
-  BoardDir dir;
-  ASSERT_TRUE(dir.Ok());
-  Board board(dir, ConsoleMode::Plain, kFastConnect);
-  ASSERT_TRUE(StartFreshBoard(board));
+class CallerLogTest : public FreshBoardTest {};
+
+TEST_F(CallerLogTest, CallsBusyCallersWrongPasswordsAndTheEndAreLoggedInOrderWithoutPasswords) {
   Pilot john = JohnSmith();
   {
     Caller caller(board.Port());
@@ -107,11 +105,7 @@ TEST(CallerLog, CallsBusyCallersWrongPasswordsAndTheEndAreLoggedInOrderWithoutPa
   EXPECT_EQ(board.Received().find("incoming call"), std::string::npos);
 }
 
-TEST(CallerLog, NamesInThePcCharacterSetAreWrittenAsTheirGlyphs) {
-  BoardDir dir;
-  ASSERT_TRUE(dir.Ok());
-  Board board(dir, ConsoleMode::Plain, kFastConnect);
-  ASSERT_TRUE(StartFreshBoard(board));
+TEST_F(CallerLogTest, NamesInThePcCharacterSetAreWrittenAsTheirGlyphs) {
   Pilot pena = JohnSmith();
   pena.first = "Pe\xa4" "a";  // n tilde in the PC's character set, on a line that speaks it
   Caller caller(board.Port());
