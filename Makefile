@@ -1,6 +1,7 @@
 # The two commands of the README:
 #   make run    install what is missing, build the board and its doors, start it in ./board
-#               with its telnet modem on 127.0.0.1:2323 and its web page on http://127.0.0.1:8023/
+#               with its telnet modem on 127.0.0.1:2323, its web page on http://127.0.0.1:8023/
+#               and its SSH line on 127.0.0.1:2222
 #   make test   install what is missing, build everything and run every test
 # BUILD picks the build folder; SANITIZE=1 builds with AddressSanitizer and UBSan.
 # make install PREFIX=/usr/local DESTDIR=... installs the board (see README).
@@ -11,6 +12,8 @@ BOARD    ?= board
 PREFIX   ?= /usr/local
 # Where make run serves the callers' web page (WEB= turns it off).
 WEB      ?= 127.0.0.1:8023
+# Where make run takes SSH callers (SSH= turns it off).
+SSH      ?= 127.0.0.1:2222
 
 .PHONY: all configure board run test bench install clean
 
@@ -32,7 +35,8 @@ run:
 	scripts/prepare-board.sh $(BUILD) $(BOARD)
 	@echo "Telnet callers: telnet 127.0.0.1 2323"
 	@$(if $(WEB),echo "Web callers: http://$(WEB)/",true)
-	cd $(BOARD) || exit 1; $(abspath $(BUILD))/qfbbs $(if $(WEB),--web=$(WEB)) $(ARGS); rc=$$?; \
+	@$(if $(SSH),echo "SSH callers: ssh -p $(lastword $(subst :, ,$(SSH))) new@$(firstword $(subst :, ,$(SSH)))",true)
+	cd $(BOARD) || exit 1; $(abspath $(BUILD))/qfbbs $(if $(WEB),--web=$(WEB)) $(if $(SSH),--ssh=$(SSH)) $(ARGS); rc=$$?; \
 	  if [ $$rc -eq 2 ]; then echo "The board has ended."; else exit $$rc; fi
 
 test:

@@ -20,13 +20,13 @@ set -euo pipefail
 
 run_packages=(
   make cmake ninja-build g++ pkg-config
-  libncurses-dev libtelnet-dev libvterm-dev nettle-dev
+  libncurses-dev libtelnet-dev libvterm-dev nettle-dev libssh-dev
   nasm dosbox
   nodejs npm
 )
 test_packages=(
   libgtest-dev googletest
-  expect telnet tmux putty-tools chromium
+  expect telnet tmux putty-tools chromium openssh-client python3-paramiko
   valgrind strace
   fail2ban logrotate systemd
 )

@@ -12,13 +12,22 @@ bool SetListen(std::string_view value, LineOptions& o, std::string& error) {
   return true;
 }
 
-bool SetWeb(std::string_view value, LineOptions& o, std::string& error) {
+// A listener's address that may be left empty (the line is off).
+bool SetOptionalHostPort(std::string_view value, const char* option, std::string& field, std::string& error) {
   if (!value.empty() && value.find(':') == std::string_view::npos) {
-    error = "--web wants HOST:PORT";
+    error = std::string("--") + option + " wants HOST:PORT";
     return false;
   }
-  o.web = std::string(value);
+  field = std::string(value);
   return true;
+}
+
+bool SetWeb(std::string_view value, LineOptions& o, std::string& error) {
+  return SetOptionalHostPort(value, "web", o.web, error);
+}
+
+bool SetSsh(std::string_view value, LineOptions& o, std::string& error) {
+  return SetOptionalHostPort(value, "ssh", o.ssh, error);
 }
 
 bool SetWebOrigin(std::string_view value, LineOptions& o, std::string& error) {
@@ -75,6 +84,11 @@ const Option<LineOptions> kTable[] = {
      "  --web=HOST:PORT         also serve the callers' web page there, a terminal\n"
      "                          on the same line (default: no web page)\n",
      SetWeb},
+    {"ssh",
+     "  --ssh=HOST:PORT         also take SSH callers there, on the same line; the\n"
+     "                          host key is qfbbs.sshkey, made on first use (default:\n"
+     "                          no SSH line)\n",
+     SetSsh},
     {"web-origin",
      "  --web-origin=any|own    take web calls from pages of any origin, or only\n"
      "                          from the board's own page (default own)\n",

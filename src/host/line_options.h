@@ -1,5 +1,5 @@
-// The lines' options: where callers connect by telnet, where the web page
-// is served and whose pages may call, which character set callers get. One
+// The lines' options: where callers connect by telnet and by SSH, where the
+// web page is served and whose pages may call, which character set callers get. One
 // table (name, help, parser) that the platform start reads for the command
 // line, the QFBBS_* environment variables and --help.
 #pragma once
@@ -27,8 +27,10 @@ struct LineOptions {
   // "bbs.example.org:8443"), whose pages may call besides the board's own
   // address.
   std::vector<std::string> webHosts;
+  // Where SSH callers connect ("HOST:PORT"); empty: no SSH line.
+  std::string ssh;
   CharsetChoice charset = CharsetChoice::Auto;
 };
 
-// "listen", "web", "web-origin", "web-host", "charset".
+// "listen", "web", "ssh", "web-origin", "web-host", "charset".
 std::span<const Option<LineOptions>> LineOptionTable();

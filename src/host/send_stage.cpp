@@ -25,7 +25,7 @@ void SendStage::Open(size_t room, const PhoneLineByteCode* codes) {
 
 // Built on first use from the encoders the lines' own writes use, so a
 // byte through the window comes out as it would have through them.
-const PhoneLineByteCode* SendCodes(LineCharset cs) {
+const PhoneLineByteCode* SendCodes(LineCharset cs, bool telnet) {
   struct Codes {
     PhoneLineByteCode code[256];
     explicit Codes(void (*encode)(uint8_t, std::string&)) {
@@ -40,5 +40,7 @@ const PhoneLineByteCode* SendCodes(LineCharset cs) {
     }
   };
   static const Codes pc(TelnetCodec::AppendDataByte), utf8(LineEncodeUtf8Byte);
-  return cs == LineCharset::Utf8 ? utf8.code : pc.code;
+  static const Codes plain([](uint8_t b, std::string& out) { out.push_back(char(b)); });
+  if (cs == LineCharset::Utf8) return utf8.code;
+  return telnet ? pc.code : plain.code;
 }

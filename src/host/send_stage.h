@@ -53,6 +53,6 @@ class SendStage {
 };
 
 // Every byte's code as a line writes it for a call in this character set:
-// the PC's bytes as they are with telnet's IAC (FFh) doubled, or the UTF-8
-// glyphs (which hold no FFh, so they need no doubling).
-const PhoneLineByteCode* SendCodes(LineCharset cs);
+// the PC's bytes as they are, on telnet with its IAC (FFh) doubled, or the
+// UTF-8 glyphs (which hold no FFh, so they need no doubling).
+const PhoneLineByteCode* SendCodes(LineCharset cs, bool telnet = true);

@@ -12,6 +12,7 @@
 #include "control/data_check.h"
 #include "doors/dos_runner.h"
 #include "doors/program_kind.h"
+#include "host/ssh_host_key.h"
 #include "platform/board_dir.h"
 
 namespace {
@@ -133,13 +134,20 @@ int RunBoardCheck() {
   std::vector<CheckFinding> access = CheckFileAccess();
   for (const CheckFinding& f : access) PrintProblem(f.problem, f.todo);
   for (const CheckFinding& f : doors.problems) PrintProblem(f.problem, f.todo);
+  // The SSH line's host key, once a start with --ssh has made it.
+  SshHostKey hostKey;
+  SshHostKey::Problem keyProblem;
+  const bool keyRefused = hostKey.Open(kSshHostKeyFile, false, keyProblem) == SshHostKey::Result::Refused;
+  if (keyRefused) PrintProblem(keyProblem.what, keyProblem.todo);
   for (const std::string& n : files.notes) std::printf("note: %s\n", n.c_str());
   for (const std::string& n : doors.notes) std::printf("note: %s\n", n.c_str());
+  if (!hostKey.Fingerprint().empty())
+    std::printf("note: SSH host key %s: %s\n", kSshHostKeyFile, hostKey.Fingerprint().c_str());
   if (int holder = LockHolder())
     std::printf("note: a board is running in this directory (process %d): its files may change while they are "
                 "checked\n",
                 holder);
-  bool clean = files.problems.empty() && doors.problems.empty() && access.empty();
+  bool clean = files.problems.empty() && doors.problems.empty() && access.empty() && !keyRefused;
   if (clean && !noBoard) std::printf("All of the board's files are consistent.\n");
   // No board here is no board to run: a script that checks before starting
   // a service must not take it as a good one.

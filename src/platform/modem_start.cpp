@@ -7,6 +7,7 @@
 #include "control/records.h"
 #include "doors/door_run.h"
 #include "host/cp437.h"
+#include "host/ssh_line.h"
 #include "host/tcp_line.h"
 #include "host/web_line.h"
 #include "modem/dte_side.h"
@@ -92,6 +93,7 @@ std::string BoardNameUtf8() {
 
 std::unique_ptr<TcpLine> tcpLine;
 std::unique_ptr<WebLine> webLine;
+std::unique_ptr<SshLine> sshLine;
 std::unique_ptr<LineSwitch> lineSwitch;
 PcDevice* lineDevice = nullptr;
 std::unique_ptr<HayesModem> modem;
@@ -116,6 +118,7 @@ bool ModemStart(const LineOptions& lines, const ModemOptions& options, Uart8250*
     }
     tcpLine->SetCharsetChoice(lines.charset);
     line = tcpLine.get();
+    std::vector<PhoneLine*> sources{tcpLine.get()};
     if (!lines.web.empty()) {
       webLine = std::make_unique<WebLine>();
       webLine->SetPageTitle(BoardNameUtf8);
@@ -124,14 +127,27 @@ bool ModemStart(const LineOptions& lines, const ModemOptions& options, Uart8250*
       for (const std::string& name : lines.webHosts) origins.AddName(name);
       if (!webLine->Listen(lines.web, std::move(origins), error)) {
         error = "web page: " + error;
-        webLine.reset();
-        tcpLine.reset();
+        ModemStop();
         return false;
       }
-      // Both listeners feed the one line; the telnet one's per-byte path
-      // takes the switch's hop only when the web line is on.
       PcAddDevice(webLine.get());
-      lineSwitch = std::make_unique<LineSwitch>(std::vector<PhoneLine*>{tcpLine.get(), webLine.get()});
+      sources.push_back(webLine.get());
+    }
+    if (!lines.ssh.empty()) {
+      sshLine = std::make_unique<SshLine>();
+      if (!sshLine->Start(lines.ssh, kSshHostKeyFile, error)) {
+        error = "ssh: " + error;
+        ModemStop();
+        return false;
+      }
+      sshLine->SetCharsetChoice(lines.charset);
+      PcAddDevice(sshLine.get());
+      sources.push_back(sshLine.get());
+    }
+    // All listeners feed the one line; the telnet one's per-byte path
+    // takes the switch's hop only when another line is on.
+    if (sources.size() > 1) {
+      lineSwitch = std::make_unique<LineSwitch>(sources);
       line = lineSwitch.get();
     }
   }
@@ -153,16 +169,19 @@ bool ModemStart(const LineOptions& lines, const ModemOptions& options, Uart8250*
 }
 
 void ModemStop() {
-  if (!modem) return;
-  SetDoorLine(nullptr);
-  picker.reset();
-  if (pinnedDte) pinnedDte->Uart()->Attach(nullptr);
-  pinnedDte.reset();
-  PcRemoveDevice(modem.get());
-  modem.reset();
+  if (modem) {
+    SetDoorLine(nullptr);
+    picker.reset();
+    if (pinnedDte) pinnedDte->Uart()->Attach(nullptr);
+    pinnedDte.reset();
+    PcRemoveDevice(modem.get());
+    modem.reset();
+  }
   if (lineDevice) PcRemoveDevice(lineDevice);
   lineDevice = nullptr;
-  lineSwitch.reset();
+  lineSwitch.reset();  // before the sources it listens to
+  if (sshLine) PcRemoveDevice(sshLine.get());
+  sshLine.reset();
   if (webLine) PcRemoveDevice(webLine.get());
   webLine.reset();
   tcpLine.reset();
@@ -173,3 +192,5 @@ HayesModem* StartedModem() { return modem.get(); }
 int ModemListenPort() { return tcpLine ? tcpLine->LocalPort() : 0; }
 
 int ModemWebPort() { return webLine ? webLine->LocalPort() : 0; }
+
+int ModemSshPort() { return sshLine ? sshLine->LocalPort() : 0; }

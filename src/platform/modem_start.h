@@ -11,8 +11,9 @@ class Uart8250;
 class PhoneLine;
 class HayesModem;
 
-// Build the modem and its line and plug it in. With lines.web the line has
-// two listeners, telnet and web, and one call at a time. com1 and com2 are the two
+// Build the modem and its line and plug it in. With lines.web and
+// lines.ssh the line has more listeners than telnet (the web page, SSH)
+// and one call at a time. com1 and com2 are the two
 // UARTs (either may be absent). With options.com 0 the modem goes to
 // whichever port first raises DTR; with 1 or 2 to that port. line replaces
 // the TCP listener (tests); when it is also a PcDevice it is added to the
@@ -29,3 +30,5 @@ HayesModem* StartedModem();
 int ModemListenPort();
 // The port of the web page, 0 when there is none.
 int ModemWebPort();
+// The port of the SSH line, 0 when there is none.
+int ModemSshPort();

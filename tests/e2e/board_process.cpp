@@ -46,13 +46,17 @@ bool Board::Spawn() {
                                    mode_ == ConsoleMode::Tty ? "--console=tty" : "--console=plain",
                                    "--listen=127.0.0.1:" + std::to_string(port_)};
   for (const std::string& a : args_) {
-    if (a != "--web") {
+    if (a == "--web") {
+      webPort_ = FreeLoopbackPort();
+      argv.push_back("--web=127.0.0.1:" + std::to_string(webPort_));
+    } else if (a == "--ssh") {
+      sshPort_ = FreeLoopbackPort();
+      argv.push_back("--ssh=127.0.0.1:" + std::to_string(sshPort_));
+    } else {
       argv.push_back(a);
-      continue;
     }
-    webPort_ = FreeLoopbackPort();
-    argv.push_back("--web=127.0.0.1:" + std::to_string(webPort_));
   }
+
   std::vector<std::string> env = ChildEnvironment("screen");
   seen_.clear();
   mark_ = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,22 @@ Program::Program(const std::vector<std::string>& argv, const std::string& dir, c
   if (input.size() > 60000 || write(in[1], input.data(), input.size()) != ssize_t(input.size()))
     ADD_FAILURE() << "input too long for the pipe";
   close(in[1]);
+  Spawn(argv, dir, in, out);
+}
+
+Program::Program(const std::vector<std::string>& argv, const std::string& dir, Interactive) {
+  // Its input is a socket, not a pipe: a program that has died then fails
+  // the test instead of killing it with SIGPIPE.
+  int out[2], in[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return;
+  }
+  in_ = in[1];
+  Spawn(argv, dir, in, out);
+}
+
+void Program::Spawn(const std::vector<std::string>& argv, const std::string& dir, int in[2], int out[2]) {
   std::vector<std::string> env = ChildEnvironment("dumb");
   pid_ = fork();
   if (pid_ == 0) {
@@ -49,6 +66,7 @@ Program::Program(const std::vector<std::string>& argv, const std::string& dir, c
 }
 
 Program::~Program() {
+  CloseInput();
   if (pid_ > 0 && !reaped_) {
     kill(-pid_, SIGKILL);
     int status = 0;
@@ -56,6 +74,20 @@ Program::~Program() {
     }
   }
   if (out_ >= 0) close(out_);
+}
+
+void Program::Send(std::string_view bytes) {
+  while (in_ >= 0 && !bytes.empty()) {
+    ssize_t n = send(in_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(size_t(n));
+  }
+}
+
+void Program::CloseInput() {
+  if (in_ >= 0) close(in_);
+  in_ = -1;
 }
 
 bool Program::Read(int ms) {

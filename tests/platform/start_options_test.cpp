@@ -50,6 +50,8 @@ TEST(StartOptions, EachOwnersOptionLandsInItsOwnSettingsAndBadValuesAreRefused) 
       {"--listen=2323", nullptr},
       {"--web=127.0.0.1:8023", [](const StartOptions& o) { return o.lines.web == "127.0.0.1:8023"; }},
       {"--web=8023", nullptr},
+      {"--ssh=127.0.0.1:2222", [](const StartOptions& o) { return o.lines.ssh == "127.0.0.1:2222"; }},
+      {"--ssh=2222", nullptr},
       {"--web-origin=any", [](const StartOptions& o) { return o.lines.webAnyOrigin; }},
       {"--web-origin=*", nullptr},
       {"--web-host=bbs.example.org,tls.example.org:443",
