@@ -1,11 +1,18 @@
 // qfbbs: the board on its emulated PC.
 #include "control/entry.h"
+#include "host/console_attach.h"
 #include "platform/board_check.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
-  // The file checker is a separate mode: it reads the board's files in the
-  // current directory and starts nothing.
-  if (PcStart(argc, argv) == PlatformMode::Check) return RunBoardCheck();
+  // The file checker and the attach are separate modes: they start no board.
+  switch (PcStart(argc, argv)) {
+    case PlatformMode::Check:
+      return RunBoardCheck();
+    case PlatformMode::Attach:
+      return RunConsoleAttach();
+    case PlatformMode::Board:
+      break;
+  }
   BoardMain();
 }

@@ -5,6 +5,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -100,23 +101,46 @@ void OnWinch(int sig) {
 
 }  // namespace
 
+TtyConsole::TtyConsole(int inFd, int outFd, std::string term) : in_(inFd), out_(outFd), term_(std::move(term)) {}
+
 TtyConsole::~TtyConsole() { Shutdown(); }
 
 bool TtyConsole::KeysPending() const { return resized && started_ && !suspended_; }
 
 bool TtyConsole::Start() {
   if (started_) return true;
-  if (!isatty(0) || !isatty(1)) return false;
+  if (!isatty(in_) || !isatty(out_)) return false;
   // Glyphs go out as UTF-8; a C locale would turn them all into '?'.
   std::setlocale(LC_CTYPE, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
   set_escdelay(25);
-  if (!newterm(nullptr, stdout, stdin)) return false;
+  FILE* in = stdin;
+  FILE* out = stdout;
+  if (in_ != 0 || out_ != 1) {
+    inFile_ = fdopen(dup(in_), "r");
+    outFile_ = fdopen(dup(out_), "w");
+    if (!inFile_ || !outFile_) {
+      Shutdown();
+      return false;
+    }
+    in = inFile_;
+    out = outFile_;
+  }
+  screen_ = newterm(term_.empty() ? nullptr : term_.c_str(), out, in);
+  if (!screen_) {
+    Shutdown();
+    return false;
+  }
   started_ = true;
-  struct sigaction winch {};
-  winch.sa_handler = OnWinch;
-  sigemptyset(&winch.sa_mask);
-  sigaction(SIGWINCH, &winch, &cursesWinch);
+  // Once: a later start (an attached console's) finds it in place, and
+  // must not take it for the library's own handler to call.
+  struct sigaction now {};
+  if (sigaction(SIGWINCH, nullptr, &now) == 0 && now.sa_handler != OnWinch) {
+    struct sigaction winch {};
+    winch.sa_handler = OnWinch;
+    sigemptyset(&winch.sa_mask);
+    sigaction(SIGWINCH, &winch, &cursesWinch);
+  }
   raw();
   noecho();
   nonl();
@@ -337,6 +361,7 @@ bool TtyConsole::ReadKeys() {
     }
   }
   decoder_.EndOfRead(keys);
+  if (keyFilter_) keyFilter_(keys);
   ConTypeKeys(keys);
   if (!shadowValid_) Refresh(true);
   return any;
@@ -381,8 +406,27 @@ void TtyConsole::Resume() {
 }
 
 void TtyConsole::Shutdown() {
-  if (!started_) return;
-  started_ = false;
-  if (!suspended_) endwin();
-  suspended_ = false;
+  if (started_) {
+    started_ = false;
+    if (!suspended_) endwin();
+    suspended_ = false;
+  }
+  // A terminal of its own is let go of whole, so another can be taken later.
+  if (outFile_ && screen_) {
+    delscreen(screen_);
+    screen_ = nullptr;
+  }
+  if (inFile_) std::fclose(inFile_);
+  if (outFile_) std::fclose(outFile_);
+  inFile_ = outFile_ = nullptr;
+}
+
+void TtyConsole::SizeChanged() {
+  if (!started_ || suspended_) return;
+  winsize ws{};
+  if (ioctl(out_, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
+  resizeterm(ws.ws_row, ws.ws_col);
+  shadowValid_ = false;
+  clear();
+  Refresh(true);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "host/console_keys.h"
@@ -12,11 +13,18 @@
 
 class TtyConsole : public ConsoleBackend {
  public:
-  TtyConsole() = default;
+  // The terminal on inFd and outFd (standard input and output by default),
+  // of the terminal type term (empty: $TERM).
+  explicit TtyConsole(int inFd = 0, int outFd = 1, std::string term = "");
   ~TtyConsole() override;
-  // Take over the terminal on standard input and output; false when it
-  // cannot be driven (not a terminal, unknown terminal type).
+  // Take over the terminal; false when it cannot be driven (not a
+  // terminal, unknown terminal type).
   bool Start();
+  // The terminal's size changed without a SIGWINCH reaching us (a terminal
+  // that is not our controlling one): read it from the terminal and redraw.
+  void SizeChanged();
+  // Sees (and may take out) the keys read before the board gets them.
+  void SetKeyFilter(void (*filter)(std::string& keys)) { keyFilter_ = filter; }
 
   void PollKeys() override;
   void KeysWaiting() override;
@@ -26,7 +34,7 @@ class TtyConsole : public ConsoleBackend {
   void Suspend() override;
   void Resume() override;
   void Shutdown() override;
-  int KeyFd() const override { return started_ && !suspended_ ? 0 : -1; }
+  int KeyFd() const override { return started_ && !suspended_ ? in_ : -1; }
 
  private:
   void SetUpColours();
@@ -36,6 +44,14 @@ class TtyConsole : public ConsoleBackend {
   // Take every key the terminal has; true if there was any input at all.
   bool ReadKeys();
 
+  int in_, out_;
+  std::string term_;
+  // The terminal's own streams and screen when it is not standard input
+  // and output (then ours to close).
+  FILE* inFile_ = nullptr;
+  FILE* outFile_ = nullptr;
+  struct screen* screen_ = nullptr;
+  void (*keyFilter_)(std::string& keys) = nullptr;
   bool started_ = false;
   bool suspended_ = false;
   int colours_ = 0;          // 256, 16, 8, or 0 for attributes only

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "doors/door_run.h"
+#include "host/console_attach.h"
 #include "host/console_plain.h"
 #include "host/console_tty.h"
 #include "host/door_screen.h"
@@ -41,7 +42,14 @@ void StartConsole(ConsoleChoice mode) {
       mode = ConsoleChoice::Plain;
     }
   }
-  if (mode == ConsoleChoice::Plain) consoleBackend = std::make_unique<PlainConsole>(0, 1);
+  if (mode == ConsoleChoice::Plain) {
+    auto plain = std::make_unique<PlainConsole>(0, 1);
+    // Without a screen of its own (a service) the console can be attached
+    // from a terminal: qfbbs --attach.
+    std::string error;
+    if (!StartConsoleAttach(plain.get(), error)) std::fprintf(stderr, "qfbbs: %s\n", error.c_str());
+    consoleBackend = std::move(plain);
+  }
   ConSetBackend(consoleBackend.get());
 }
 
@@ -61,6 +69,7 @@ PlatformMode PcStart(int argc, char** argv) {
     std::exit(0);
   }
   if (options.check) return PlatformMode::Check;
+  if (options.attach) return PlatformMode::Attach;
   SetParams(int(boardArgs.size()), boardArgs.data());
   SetDoorOptions(options.doors);
 

@@ -14,9 +14,9 @@ class Uart8250;
 class ConsoleBackend;
 class PhoneLine;
 
-enum class PlatformMode { Board, Check };
-// Board: the machine is built and the board's main routine may run. Check:
-// --check was asked for and nothing was started. --help and refused
+enum class PlatformMode { Board, Check, Attach };
+// Board: the machine is built and the board's main routine may run. Check,
+// Attach: --check or --attach was asked for and nothing was started. --help and refused
 // options end the program here.
 PlatformMode PcStart(int argc, char** argv);
 // The machine itself: interrupt controllers, BIOS, display, COM1 and COM2

@@ -20,6 +20,11 @@ bool SetCheck(std::string_view, StartOptions& o, std::string&) {
   return true;
 }
 
+bool SetAttach(std::string_view, StartOptions& o, std::string&) {
+  o.attach = true;
+  return true;
+}
+
 bool SetHelp(std::string_view, StartOptions& o, std::string&) {
   o.help = true;
   return true;
@@ -38,6 +43,11 @@ const Option<StartOptions> kModes[] = {
      "  --check                 check the board's files in the current directory\n"
      "                          and say what is wrong with them; start nothing\n",
      SetCheck, false},
+    {"attach",
+     "  --attach                show the console of the board running in the current\n"
+     "                          directory on this terminal (its owner or root);\n"
+     "                          Ctrl-] detaches, the board goes on\n",
+     SetAttach, false},
     {"help", "  --help                  this text\n", SetHelp, false},
 };
 
@@ -48,8 +58,8 @@ const char* const kUsageHead =
     "switch /C offers the second game.\n";
 const char* const kOptionsIntro =
     "\n"
-    "The platform's options (all but --check and --help also as environment\n"
-    "variables, e.g. QFBBS_LISTEN=0.0.0.0:2323):\n"
+    "The platform's options (all but --check, --attach and --help also as\n"
+    "environment variables, e.g. QFBBS_LISTEN=0.0.0.0:2323):\n"
     "\n";
 
 }  // namespace

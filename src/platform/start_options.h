@@ -22,6 +22,7 @@ struct StartOptions {
   std::string log = "qfbbs.log";
   bool logNamed = false;  // --log or QFBBS_LOG: the SysOp's path, links and all
   bool check = false;
+  bool attach = false;
   bool help = false;
 };
 

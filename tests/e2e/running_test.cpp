@@ -315,7 +315,7 @@ TEST(Check, FilesTheBoardsUserCannotWriteAreSaidWithWhatToDo) {
 
 }  // namespace
 
-// Every option the help lists but --check and --help is also read from its
+// Every option the help lists but --check, --attach and --help is also read from its
 // environment variable: a value it refuses there stops the start with the
 // option's own complaint, before --help is even looked at.
 TEST(Options, EachOptionOfTheHelpIsReadFromItsEnvironmentVariable) {
@@ -329,7 +329,7 @@ TEST(Options, EachOptionOfTheHelpIsReadFromItsEnvironmentVariable) {
   while (std::getline(lines, line)) {
     if (line.rfind("  --", 0) != 0) continue;
     std::string name = line.substr(4, line.find_first_of("= ", 4) - 4);
-    if (name != "check" && name != "help") names.push_back(name);
+    if (name != "check" && name != "help" && name != "attach") names.push_back(name);
   }
   ASSERT_GT(names.size(), 5u) << help.Received();
   for (const std::string& name : names) {
