@@ -360,10 +360,9 @@ int RunConsoleAttach() {
   c->cmsg_type = SCM_RIGHTS;
   c->cmsg_len = CMSG_LEN(sizeof fds);
   std::memcpy(CMSG_DATA(c), fds, sizeof fds);
-  if (sendmsg(fd, &msg, MSG_NOSIGNAL) < 0) {
-    std::fprintf(stderr, "qfbbs: the board's console would not take this terminal (%s).\n", std::strerror(errno));
-    return 1;
-  }
+  // A board that refuses the attach may say why and close before this is
+  // sent: what it said is still there to read.
+  const int sendError = sendmsg(fd, &msg, MSG_NOSIGNAL) < 0 ? errno : 0;
   // From here the board draws on the terminal and reads its keys; this
   // side only waits, and passes on size changes.
   bool attached = false;
@@ -397,6 +396,8 @@ int RunConsoleAttach() {
     std::fputs(said.c_str(), attached ? stdout : stderr);
   } else if (attached) {
     std::fputs("The board has ended.\n", stdout);
+  } else if (sendError) {
+    std::fprintf(stderr, "qfbbs: the board's console would not take this terminal (%s).\n", std::strerror(sendError));
   } else {
     std::fputs("qfbbs: the board let the console go before it was attached.\n", stderr);
   }
