@@ -9,7 +9,7 @@
 
 #include "control/data_check.h"
 #include "control/entry.h"
-#include "modem/telnet_codec.h"
+#include "host/telnet_codec.h"
 #include "pc/machine.h"
 #include "platform/modem_start.h"
 #include "platform/platform.h"

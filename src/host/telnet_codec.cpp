@@ -1,7 +1,7 @@
 // Telnet codec on libtelnet: negotiation and decoding by the library, the
 // CR rules, the commands, the questions of the opening and the (hot) data
 // encoding here.
-#include "modem/telnet_codec.h"
+#include "host/telnet_codec.h"
 
 #include <libtelnet.h>
 

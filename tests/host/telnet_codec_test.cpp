@@ -1,5 +1,5 @@
 // The telnet codec: negotiation, CR rules, IAC escaping, split sequences.
-#include "modem/telnet_codec.h"
+#include "host/telnet_codec.h"
 
 #include <gtest/gtest.h>
 
