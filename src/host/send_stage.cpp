@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "modem/telnet_codec.h"
+#include "host/telnet_codec.h"
 
 void SendStage::TakeBytes(std::string& out) {
   const size_t n = Staged();
