@@ -115,14 +115,17 @@ bool BenchBoard::Start(const std::vector<std::string>& options, const std::vecto
   args.push_back("--console=plain");
   args.push_back("--listen=127.0.0.1:" + std::to_string(port_));
   args.push_back("--connect-time=200");
-  webPort_ = 0;
+  webPort_ = sshPort_ = 0;
   for (const std::string& o : options) {
-    if (o != "--web") {
+    if (o == "--web") {
+      webPort_ = FreeLoopbackPort();
+      args.push_back("--web=127.0.0.1:" + std::to_string(webPort_));
+    } else if (o == "--ssh") {
+      sshPort_ = FreeLoopbackPort();
+      args.push_back("--ssh=127.0.0.1:" + std::to_string(sshPort_));
+    } else {
       args.push_back(o);
-      continue;
     }
-    webPort_ = FreeLoopbackPort();
-    args.push_back("--web=127.0.0.1:" + std::to_string(webPort_));
   }
   std::string log = std::filesystem::path(dir_).parent_path().string() + "/console.log";
   std::fflush(nullptr);

@@ -48,7 +48,8 @@ class BenchBoard {
 
   // Start the program in the directory (optionally under a wrapper such as
   // valgrind) and wait until it is ready for calls. False with the reason
-  // on standard error. An option "--web" puts the web page on a free port.
+  // on standard error. An option "--web" puts the web page on a free port,
+  // "--ssh" the SSH line.
   bool Start(const std::vector<std::string>& options = {}, const std::vector<std::string>& wrapper = {},
              double readyTimeoutS = 30);
   // End the program (SIGTERM: its exit chain runs) and wait for it.
@@ -59,6 +60,7 @@ class BenchBoard {
   pid_t Pid() const { return pid_; }
   int Port() const { return port_; }
   int WebPort() const { return webPort_; }
+  int SshPort() const { return sshPort_; }
   // What the program wrote on its console.
   std::string ConsoleLog() const;
 
@@ -74,6 +76,7 @@ class BenchBoard {
   pid_t pid_ = -1;
   int port_ = 0;
   int webPort_ = 0;
+  int sshPort_ = 0;
   double startSeconds_ = -1;
 };
 

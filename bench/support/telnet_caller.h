@@ -21,6 +21,9 @@
 
 #include "support/telnet_client.h"
 
+struct ssh_session_struct;
+struct ssh_channel_struct;
+
 using BenchClock = std::chrono::steady_clock;
 
 // Seconds since an instant, as a double.
@@ -37,6 +40,10 @@ class TelnetCaller {
   // The same caller on the board's web line: a WebSocket on /ws of the web
   // port, binary messages both ways (the data arrives as UTF-8 glyphs).
   bool ConnectWeb(int webPort, double timeoutS = 5);
+  // The same caller on the board's SSH line (libssh's client): a pty of
+  // terminal type term and a shell; the data arrives as the board sends it
+  // in that terminal's character set.
+  bool ConnectSsh(int sshPort, const char* term = "ansi-bbs", double timeoutS = 10);
   void Close();
   // The board hung up (the connection was closed by the far side).
   bool Closed() const { return closed_; }
@@ -81,9 +88,13 @@ class TelnetCaller {
  private:
   void Decode(const uint8_t* p, size_t n);
 
+  bool PumpSsh(int ms);
+
   int fd_ = -1;
   bool closed_ = false;
   bool web_ = false;
+  ssh_session_struct* ssh_ = nullptr;
+  ssh_channel_struct* channel_ = nullptr;
   std::string frames_;  // web: received bytes not yet whole frames
   std::string data_;
   size_t scan_ = 0;
