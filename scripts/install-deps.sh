@@ -26,7 +26,7 @@ run_packages=(
 )
 test_packages=(
   libgtest-dev googletest
-  expect telnet tmux putty-tools chromium openssh-client python3-paramiko
+  expect telnet tmux putty-tools chromium openssh-client python3-paramiko socat minicom
   valgrind strace
   fail2ban logrotate systemd
 )

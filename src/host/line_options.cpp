@@ -30,6 +30,10 @@ bool SetSsh(std::string_view value, LineOptions& o, std::string& error) {
   return SetOptionalHostPort(value, "ssh", o.ssh, error);
 }
 
+bool SetRaw(std::string_view value, LineOptions& o, std::string& error) {
+  return SetOptionalHostPort(value, "raw", o.raw, error);
+}
+
 bool SetWebOrigin(std::string_view value, LineOptions& o, std::string& error) {
   if (value != "any" && value != "own") {
     error = "--web-origin wants any or own";
@@ -89,6 +93,11 @@ const Option<LineOptions> kTable[] = {
      "                          host key is qfbbs.sshkey, made on first use (default:\n"
      "                          no SSH line)\n",
      SetSsh},
+    {"raw",
+     "  --raw=HOST:PORT         also take callers that speak no telnet there (a\n"
+     "                          terminal program through socat, netcat), on the same\n"
+     "                          line, in CP437 unless --charset says (default: none)\n",
+     SetRaw},
     {"web-origin",
      "  --web-origin=any|own    take web calls from pages of any origin, or only\n"
      "                          from the board's own page (default own)\n",

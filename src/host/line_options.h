@@ -29,8 +29,12 @@ struct LineOptions {
   std::vector<std::string> webHosts;
   // Where SSH callers connect ("HOST:PORT"); empty: no SSH line.
   std::string ssh;
+  // Where clients that speak no telnet connect (a serial terminal program
+  // through socat, netcat, a WiFi modem in transparent mode): "HOST:PORT";
+  // empty: no raw line.
+  std::string raw;
   CharsetChoice charset = CharsetChoice::Auto;
 };
 
-// "listen", "web", "ssh", "web-origin", "web-host", "charset".
+// "listen", "web", "ssh", "raw", "web-origin", "web-host", "charset".
 std::span<const Option<LineOptions>> LineOptionTable();

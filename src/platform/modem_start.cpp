@@ -92,6 +92,7 @@ std::string BoardNameUtf8() {
 }
 
 std::unique_ptr<TcpLine> tcpLine;
+std::unique_ptr<TcpLine> rawLine;
 std::unique_ptr<WebLine> webLine;
 std::unique_ptr<SshLine> sshLine;
 std::unique_ptr<LineSwitch> lineSwitch;
@@ -132,6 +133,17 @@ bool ModemStart(const LineOptions& lines, const ModemOptions& options, Uart8250*
       }
       PcAddDevice(webLine.get());
       sources.push_back(webLine.get());
+    }
+    if (!lines.raw.empty()) {
+      rawLine = std::make_unique<TcpLine>(TcpLine::Protocol::Raw);
+      if (!rawLine->Listen(lines.raw, error)) {
+        error = "raw line: " + error;
+        ModemStop();
+        return false;
+      }
+      rawLine->SetCharsetChoice(lines.charset);
+      PcAddDevice(rawLine.get());
+      sources.push_back(rawLine.get());
     }
     if (!lines.ssh.empty()) {
       sshLine = std::make_unique<SshLine>();
@@ -182,6 +194,8 @@ void ModemStop() {
   lineSwitch.reset();  // before the sources it listens to
   if (sshLine) PcRemoveDevice(sshLine.get());
   sshLine.reset();
+  if (rawLine) PcRemoveDevice(rawLine.get());
+  rawLine.reset();
   if (webLine) PcRemoveDevice(webLine.get());
   webLine.reset();
   tcpLine.reset();

@@ -49,6 +49,9 @@ bool Board::Spawn() {
     if (a == "--web") {
       webPort_ = FreeLoopbackPort();
       argv.push_back("--web=127.0.0.1:" + std::to_string(webPort_));
+    } else if (a == "--raw") {
+      rawPort_ = FreeLoopbackPort();
+      argv.push_back("--raw=127.0.0.1:" + std::to_string(rawPort_));
     } else if (a == "--ssh") {
       sshPort_ = FreeLoopbackPort();
       argv.push_back("--ssh=127.0.0.1:" + std::to_string(sshPort_));

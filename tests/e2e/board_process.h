@@ -28,11 +28,12 @@ class Board : public TextStream {
   // Starts the board with its modem on a free port (another port when the
   // one picked was taken meanwhile); false when it would not start. An
   // argument "--web" puts the web page on a free port as well, "--ssh" the
-  // SSH line.
+  // SSH line, "--raw" the raw line.
   bool Start();
   int Port() const { return port_; }
   int WebPort() const { return webPort_; }
   int SshPort() const { return sshPort_; }
+  int RawPort() const { return rawPort_; }
   ConsoleMode Mode() const { return mode_; }
   bool Running();
   // Waits for the program to end: its exit code, or -1 when it did not end
@@ -80,6 +81,7 @@ class Board : public TextStream {
   int port_ = 0;
   int webPort_ = 0;
   int sshPort_ = 0;
+  int rawPort_ = 0;
   pid_t pid_ = -1;
   int master_ = -1, slave_ = -1;
   int exitStatus_ = -1;  // wait status once reaped

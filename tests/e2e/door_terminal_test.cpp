@@ -18,41 +18,9 @@
 
 #include "e2e_flows.h"
 #include "e2e_support.h"
+#include "raw_caller.h"
 
 namespace {
-
-// A caller without telnet: bytes as they are both ways, Enter as CR (a
-// terminal in raw mode). The modem's telnet offers arrive unanswered.
-class RawCaller : public TextStream {
- public:
-  explicit RawCaller(int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "raw caller: cannot connect";
-  }
-  ~RawCaller() override { close(fd_); }
-  void Send(std::string_view bytes) override {
-    if (send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size())) ADD_FAILURE() << "raw send";
-  }
-
- protected:
-  bool Read(int ms) override {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, std::min(ms, 100)) <= 0) return true;
-    char buf[4096];
-    ssize_t n = recv(fd_, buf, sizeof buf, 0);
-    if (n <= 0) return false;
-    seen_.append(buf, size_t(n));
-    return true;
-  }
-  std::string Name() const override { return "raw caller"; }
-
- private:
-  int fd_ = -1;
-};
 
 std::string TestDoor(const std::string& name) {
   std::ifstream in(std::string(QF_DOS_TEST_DOORS) + "/" + name, std::ios::binary);

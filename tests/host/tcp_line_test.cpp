@@ -477,6 +477,37 @@ TEST_F(TcpLineTest, PastedMessageArrivesWhole) {
   EXPECT_TRUE(rig->dte.log == paste) << rig->dte.log.size() << " of " << paste.size();
 }
 
+// The raw line: no negotiation, he rings at once, every byte passes as it
+// is both ways (FFh too), in the PC's character set unless the SysOp says
+// UTF-8.
+TEST(RawLine, SendsNoNegotiationAndPassesEveryByte) {
+  for (CharsetChoice choice : {CharsetChoice::Auto, CharsetChoice::Utf8}) {
+    PcUseVirtualClock(0);
+    TcpLine line(TcpLine::Protocol::Raw);
+    std::string error;
+    ASSERT_TRUE(line.Listen("127.0.0.1:0", error)) << error;
+    line.SetCharsetChoice(choice);
+    ModemRig rig(&line, &line);
+    rig.BoardSetUp();
+    Client c(line.LocalPort());
+    rig.RunMs(50);
+    EXPECT_TRUE(rig.dte.ri);
+    EXPECT_EQ(line.Caller().line, "raw");
+    EXPECT_EQ(line.Caller().charset, choice == CharsetChoice::Utf8 ? "UTF-8" : "CP437");
+    rig.Send("ATA\r");
+    rig.RunMs(2000);
+    ASSERT_TRUE(rig.dte.dcd);
+    EXPECT_EQ(c.Read(), "");  // not one byte of negotiation
+    rig.dte.Take();
+    rig.Send("\xff\xc9z");
+    rig.RunMs(20);
+    EXPECT_EQ(c.Read(), choice == CharsetChoice::Utf8 ? "\u00a0╔z" : "\xff\xc9z");
+    c.Send(choice == CharsetChoice::Utf8 ? "╗\xff" : "\xff\xfb\x01x");
+    rig.RunMs(50);
+    EXPECT_EQ(rig.dte.Take(), choice == CharsetChoice::Utf8 ? "\xbb" : "\xff\xfb\x01x");
+  }
+}
+
 TEST(TcpLineListen, RefusesBadAndTakenAddresses) {
   TcpLine a, b, c;
   std::string error;

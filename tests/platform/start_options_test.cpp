@@ -60,6 +60,8 @@ TEST(StartOptions, EachOwnersOptionLandsInItsOwnSettingsAndBadValuesAreRefused) 
        }},
       {"--web-host=bbs.example.org/x", nullptr},
       {"--web-host=", nullptr},
+      {"--raw=127.0.0.1:2324", [](const StartOptions& o) { return o.lines.raw == "127.0.0.1:2324"; }},
+      {"--raw=2324", nullptr},
       {"--charset=utf8", [](const StartOptions& o) { return o.lines.charset == CharsetChoice::Utf8; }},
       {"--charset=UTF-8", nullptr},
       {"--charset=", nullptr},
