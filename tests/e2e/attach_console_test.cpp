@@ -119,6 +119,16 @@ TEST(AttachedConsole, AServiceBoardsConsoleIsAttachedUsedDetachedAndKeptFromOthe
       ASSERT_TRUE(PaneShows(other, "attach ended 1"));
     }
   }
+  if (geteuid() == 0) {
+    // Nor with the socket opened to all: the board asks who connects.
+    ASSERT_EQ(chmod((dir.Path() + "/qfbbs.console").c_str(), 0666), 0);
+    TmuxPane other({"sh", "-c",
+                    "setpriv --reuid=65534 --regid=65534 --clear-groups ./qfbbs-copy --attach; echo attach ended $?; "
+                    "sleep 60"},
+                   dir.Path());
+    ASSERT_TRUE(PaneShows(other, "this board's console is not yours to attach: the board runs as root"));
+    ASSERT_TRUE(PaneShows(other, "attach ended 1"));
+  }
   {
     // The board is still there; F1 from an attached console is its normal end.
     TmuxPane last(AttachCommand(qfbbs), dir.Path());
