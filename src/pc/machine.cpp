@@ -118,20 +118,22 @@ int64_t NextTickEdgeUs(int64_t nowUs) {
   return nowUs + std::max<int64_t>(1, edge - sinceMidnight);
 }
 
-// Walks of the device list index it afresh at each step and skip empty
-// slots: a device's work may add devices (appended; the list may move) or
-// remove them, and a removal during a walk only empties the device's slot,
-// so no walk steps over a device or reaches one that is gone. The slots are
-// closed up once the outermost walk is over. No walk copies the list.
+// A device's work may add devices (appended; the list may move) or remove
+// them, so every walk of the list indexes it afresh at each step. While the
+// descriptors' results are handed out, a removal puts this stand-in in the
+// device's slot instead (it has no work and no descriptors), so that walk
+// neither steps over a device nor reaches one that is gone; the slots are
+// closed up once that walk is over. No walk copies the list.
+PcDevice absent;
 int walks = 0;
-bool emptySlots = false;
+bool absentSlots = false;
 
 struct DeviceWalk {
   DeviceWalk() { ++walks; }
   ~DeviceWalk() {
-    if (--walks == 0 && emptySlots) {
-      devices.erase(std::remove(devices.begin(), devices.end(), nullptr), devices.end());
-      emptySlots = false;
+    if (--walks == 0 && absentSlots) {
+      devices.erase(std::remove(devices.begin(), devices.end(), &absent), devices.end());
+      absentSlots = false;
     }
   }
 };
@@ -143,11 +145,10 @@ void RunDueDevices(int64_t nowUs) {
   // device (a const call) leaves the list alone; its work may add or remove
   // devices, so after Advance the list is read again and the index goes on
   // from where it was (a device added meanwhile is served in this pass).
-  DeviceWalk walk;
   PcDevice* const* list = devices.data();
   size_t count = devices.size();
   for (size_t i = 0; i < count; ++i) {
-    if (!list[i] || list[i]->NextEventUs() > nowUs) continue;
+    if (list[i]->NextEventUs() > nowUs) continue;
     list[i]->Advance(nowUs);
     list = devices.data();
     count = devices.size();
@@ -156,15 +157,12 @@ void RunDueDevices(int64_t nowUs) {
 
 int64_t NextDeviceEventUs() {
   int64_t next = kPcNever;
-  for (PcDevice* d : devices)
-    if (d) next = std::min(next, d->NextEventUs());
+  for (PcDevice* d : devices) next = std::min(next, d->NextEventUs());
   return next;
 }
 
 void FlushDevices() {
-  DeviceWalk walk;
-  for (size_t i = 0; i < devices.size(); ++i)
-    if (PcDevice* d = devices[i]) d->Flush();
+  for (size_t i = 0; i < devices.size(); ++i) devices[i]->Flush();
 }
 
 // Look at the devices' descriptors, waiting up to timeoutUs (0: just look).
@@ -174,8 +172,7 @@ void WaitForDescriptors(int64_t timeoutUs) {
   // The devices present now are the ones whose descriptors are watched;
   // one added while the results are handed out has none among them.
   const size_t watched = devices.size();
-  for (size_t i = 0; i < watched; ++i)
-    if (PcDevice* d = devices[i]) d->CollectFds(pollFds);
+  for (size_t i = 0; i < watched; ++i) devices[i]->CollectFds(pollFds);
   if (pollFds.empty() && (timeoutUs <= 0 || virtualClock)) return;
   timespec ts{time_t(timeoutUs / 1000000), long(timeoutUs % 1000000) * 1000};
   int n;
@@ -207,8 +204,7 @@ void WaitForDescriptors(int64_t timeoutUs) {
     return;
   }
   if (n == 0) return;
-  for (size_t i = 0; i < watched; ++i)
-    if (PcDevice* d = devices[i]) d->HandleFds(pollFds);
+  for (size_t i = 0; i < watched; ++i) devices[i]->HandleFds(pollFds);
 }
 
 // Virtual clock: the time by which an idle sleep has passed the stuck
@@ -245,8 +241,8 @@ void PcRemoveDevice(PcDevice* d) {
   auto at = std::find(devices.begin(), devices.end(), d);
   if (at == devices.end()) return;
   if (walks > 0) {
-    *at = nullptr;
-    emptySlots = true;
+    *at = &absent;
+    absentSlots = true;
   } else {
     devices.erase(at);
   }
