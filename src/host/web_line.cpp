@@ -1,103 +1,81 @@
-// The web line: the page's files, WebSocket calls, busy callers and the
-// graceful end of every connection.
+// The web line: the page's files, WebSocket calls and the crowd of
+// requests, over the line layer's connections.
 #include "host/web_line.h"
-
-#include <errno.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "host/http_request.h"
-#include "host/tcp_socket.h"
-#include "host/web_site.h"
-#include "host/ws_frame.h"
 #include "runtime/call_log.h"
 
 namespace {
 
 // As on the telnet line: output goes out in frames of up to kFrameAt bytes
-// (or on Flush); beyond kOutBackedUp the caller is not reading.
+// (or on Flush).
 constexpr size_t kFrameAt = 16384;
-constexpr size_t kOutBackedUp = 256 * 1024;
-constexpr size_t kOutMax = 4 * 1024 * 1024;
 // A reply (a file) must be taken within this long.
 constexpr int64_t kReplyTimeoutUs = 60000000;
-// A closing connection gets this long to take its last bytes and close.
-constexpr int64_t kCloseGraceUs = 5000000;
 
 }  // namespace
 
-WebLine::WebLine() = default;
+WebLine::WebLine() : LineSource("web") {}
 
-WebLine::~WebLine() {
-  if (caller_) CloseNow(*caller_);
-  for (auto& c : conns_) CloseNow(*c);
-}
+WebLine::~WebLine() = default;
 
 bool WebLine::Listen(const std::string& hostPort, WebOrigins origins, std::string& error) {
-  if (!listenSocket_.Listen(hostPort, error)) return false;
+  if (!LineSource::Listen(hostPort, error)) return false;
   origins_ = std::move(origins);
-  origins_.SetPort(listenSocket_.LocalPort());
+  origins_.SetPort(LocalPort());
   std::string name = ListenHostName(hostPort);
-  if (!name.empty()) origins_.AddName((name.find(':') != std::string::npos ? "[" + name + "]" : name) + ":" +
-                                      std::to_string(listenSocket_.LocalPort()));
+  if (!name.empty())
+    origins_.AddName((name.find(':') != std::string::npos ? "[" + name + "]" : name) + ":" + std::to_string(LocalPort()));
   return true;
 }
 
 // ---- The call, as the modem sees it --------------------------------------
 
-bool WebLine::CallerPresent() const { return caller_ && !gone_; }
+bool WebLine::CallerPresent() const { return Call() && Call()->State() == ConnState::Open; }
 
 PhoneCaller WebLine::Caller() const {
   PhoneCaller who;
-  if (!caller_) return who;
+  if (!Call()) return who;
   who.line = "web";
-  who.peer = caller_->peer;
+  who.peer = Call()->Peer();
   who.terminalType = "web page";
   who.charset = LineCharsetName(LineCharset::Utf8);
   return who;
 }
 
 void WebLine::Answer() {
-  if (!caller_) return;
+  if (!Call()) return;
   answered_ = true;
   callIn_.clear();
   callInOff_ = 0;
 }
 
 void WebLine::CarrierOn(int bitsPerSecond) {
-  if (!caller_ || broken_) return;
+  if (!Call() || !Call()->CanSend()) return;
   FrameOutput();
-  ws::AppendFrame(caller_->out, ws::kText, "connect " + std::to_string(bitsPerSecond));
-  SendOut(*caller_);
+  ws::AppendFrame(Call()->out, ws::kText, "connect " + std::to_string(bitsPerSecond));
+  SendOut();
 }
 
 void WebLine::HangUp() {
-  if (!caller_) return;
+  if (!Call()) return;
   FrameOutput();
-  if (!closeSent_) ws::AppendClose(caller_->out, ws::kCloseNormal);
-  std::unique_ptr<Conn> c = std::move(caller_);
-  stage_.Shut();  // taken by FrameOutput
+  if (!closeSent_ && Call()->CanSend()) ws::AppendClose(Call()->out, ws::kCloseNormal);
+  callRaw_.clear();
   callIn_.clear();
   callInOff_ = 0;
   callOut_.clear();
-  answered_ = gone_ = false;
-  closeSent_ = false;
-  if (broken_) {
-    broken_ = false;
-    CloseNow(*c);
-    return;
-  }
-  StartClosing(*c, kCloseGraceUs);
-  conns_.push_back(std::move(c));
+  answered_ = closeSent_ = framesHeld_ = false;
+  Retire(ReleaseCall(), kConnCloseGraceUs);
 }
 
-size_t WebLine::Readable() const { return caller_ ? callIn_.size() - callInOff_ : 0; }
+size_t WebLine::Readable() const { return Call() ? callIn_.size() - callInOff_ : 0; }
 
 size_t WebLine::Read(uint8_t* buf, size_t max) {
-  if (!caller_) return 0;
+  if (!Call()) return 0;
   size_t n = std::min(max, callIn_.size() - callInOff_);
   if (n) std::memcpy(buf, callIn_.data() + callInOff_, n);
   callInOff_ += n;
@@ -109,15 +87,16 @@ size_t WebLine::Read(uint8_t* buf, size_t max) {
 }
 
 void WebLine::Write(const uint8_t* data, size_t n) {
-  if (!caller_ || broken_ || closeSent_) return;
-  stage_.TakeInto(callOut_);
-  if (caller_->out.size() - caller_->outOff + callOut_.size() >= kOutMax) return;
+  CallConnection* c = Call();
+  if (!c || !c->CanSend() || closeSent_) return;
+  Stage().TakeInto(callOut_);
+  if (c->out.size() - c->outOff + callOut_.size() >= kConnOutMax) return;
   const size_t before = callOut_.size();
   LineEncode(LineCharset::Utf8, data, n, callOut_);
   if (callOut_.size() >= kFrameAt) {
     FrameOutput();
-    SendOut(*caller_);  // the room follows
-  } else if (!stage_.Follow(callOut_.size() - before)) {
+    SendOut();  // the room follows
+  } else if (!Stage().Follow(callOut_.size() - before)) {
     UpdateSendWindow();
   }
 }
@@ -125,55 +104,64 @@ void WebLine::Write(const uint8_t* data, size_t n) {
 // Staged bytes leave the output short of its backed-up mark (and of a
 // frame's size): they need not be counted.
 void WebLine::UpdateSendWindow() {
-  if (!caller_) {
-    stage_.Shut();
+  CallConnection* c = Call();
+  if (!c) {
+    Stage().Shut();
     return;
   }
-  stage_.TakeInto(callOut_);
-  const size_t waiting = caller_->out.size() - caller_->outOff + callOut_.size();
+  Stage().TakeInto(callOut_);
+  const size_t waiting = c->out.size() - c->outOff + callOut_.size();
   size_t room = 0;
-  if (!broken_ && !closeSent_ && callOut_.size() + 1 < kFrameAt && waiting + 1 < kOutBackedUp)
-    room = std::min(kFrameAt - 1 - callOut_.size(), kOutBackedUp - 1 - waiting);
-  stage_.Open(room, SendCodes(LineCharset::Utf8));
+  if (c->CanSend() && !closeSent_ && callOut_.size() + 1 < kFrameAt && waiting + 1 < kConnOutBackedUp)
+    room = std::min(kFrameAt - 1 - callOut_.size(), kConnOutBackedUp - 1 - waiting);
+  Stage().Open(room, SendCodes(LineCharset::Utf8));
 }
 
 bool WebLine::WriteBackedUp() const {
-  return caller_ && !broken_ && caller_->out.size() - caller_->outOff + callOut_.size() >= kOutBackedUp;
+  const CallConnection* c = Call();
+  return c && c->CanSend() && c->out.size() - c->outOff + callOut_.size() >= kConnOutBackedUp;
 }
 
 bool WebLine::WriteByte(uint8_t b) {
-  if (stage_.Store(b)) return false;  // as on the telnet line
+  if (Stage().Store(b)) return false;  // as on the telnet line
   Write(&b, 1);
   return WriteBackedUp();
 }
 
 // The output so far as one binary message.
 void WebLine::FrameOutput() {
-  stage_.TakeInto(callOut_);
+  Stage().TakeInto(callOut_);
   if (callOut_.empty()) return;
-  ws::AppendFrameHeader(caller_->out, ws::kBinary, callOut_.size());
-  caller_->out += callOut_;
+  ws::AppendFrameHeader(Call()->out, ws::kBinary, callOut_.size());
+  Call()->out += callOut_;
   callOut_.clear();
 }
 
-// ---- Connections ----------------------------------------------------------
-
-void WebLine::Accept() {
-  for (;;) {
-    std::string peer;
-    int fd = listenSocket_.Accept(peer);
-    if (fd < 0) return;
-    std::string address = peer.substr(0, peer.rfind(" port "));
-    MakeRoom(address);
-    SetCallSocketOptions(fd);
-    auto c = std::make_unique<Conn>();
-    c->fd = fd;
-    c->peer = std::move(peer);
-    c->address = std::move(address);
-    c->local = LocalAddress(fd);
-    c->deadlineUs = PcNowUs() + kRequestTimeoutUs;
-    conns_.push_back(std::move(c));
+void WebLine::SendOut() {
+  CallConnection& c = *Call();
+  const bool wasOpen = c.State() == ConnState::Open;
+  if (!c.SendOut(kFrameAt) && wasOpen) {
+    callIn_.clear();
+    callInOff_ = 0;
+    // Not from inside a PhoneLine call: the listener hears of it from the
+    // line's timed work.
+    NotifyLater();
   }
+  UpdateSendWindow();
+}
+
+// ---- Requests ----------------------------------------------------------------
+
+void WebLine::Accepted(int fd, std::string peer) {
+  std::string address = peer.substr(0, peer.rfind(" port "));
+  MakeRoom(address);
+  SweepRequests();
+  Request r;
+  r.local = LocalAddress(fd);
+  r.conn = std::make_unique<CallConnection>(fd, std::move(peer));
+  r.conn->SetDeadline(PcNowUs() + kRequestTimeoutUs);
+  r.address = std::move(address);
+  requests_.push_back(std::move(r));
 }
 
 // A newcomer is always taken: beyond kMaxPerPeer connections waiting from
@@ -183,10 +171,10 @@ void WebLine::Accept() {
 void WebLine::MakeRoom(const std::string& address) {
   for (;;) {
     size_t all = 0, his = 0;
-    for (const auto& c : conns_) {
-      if (!c || c->fd < 0) continue;
+    for (const Request& r : requests_) {
+      if (!r.conn || r.conn->Closed()) continue;
       ++all;
-      if (c->address == address) ++his;
+      if (r.address == address) ++his;
     }
     if (his >= kMaxPerPeer) {
       if (!LetOldestGo(&address)) return;
@@ -203,112 +191,136 @@ void WebLine::MakeRoom(const std::string& address) {
 // that address only, unless address is null. False when there is none.
 bool WebLine::LetOldestGo(const std::string* address) {
   for (bool idleOnly : {true, false}) {
-    for (size_t i = 0; i < conns_.size(); ++i) {
-      Conn* c = conns_[i].get();
-      if (!c || c->fd < 0 || (address && c->address != *address)) continue;
+    for (size_t i = 0; i < requests_.size(); ++i) {
+      Request& r = requests_[i];
+      if (!r.conn || r.conn->Closed() || (address && r.address != *address)) continue;
       if (idleOnly) {
-        if (c->stage != Stage::Request) continue;
-        Service(*c);
+        if (r.replying) continue;
+        ServiceRequest(r);
         // Its request came: it is answered (or has become the call).
-        if (conns_[i].get() != c || c->fd < 0 || c->stage != Stage::Request) continue;
+        if (!r.conn || r.conn->Closed() || r.replying) continue;
       }
-      DrainUntilClosed(c->fd);
-      CloseNow(*c);
+      r.conn->CloseNow();
       return true;
     }
   }
   return false;
 }
 
-void WebLine::ReadRequest(Conn& c) {
+void WebLine::ServiceRequest(Request& r) {
+  if (!r.replying) {
+    ReadRequest(r);
+    return;
+  }
+  r.conn->SendOut(kFrameAt);
+  if (r.conn->CanSend() && r.conn->AllSent()) Retire(std::move(r.conn), kConnCloseGraceUs);
+}
+
+void WebLine::Reply(Request& r, WebAnswer answer, int64_t deadlineUs) {
+  r.replying = true;
+  r.in.clear();
+  r.in.shrink_to_fit();
+  r.conn->out = std::move(answer.head);
+  r.conn->body = answer.body;
+  r.conn->SetDeadline(deadlineUs);
+  ServiceRequest(r);
+}
+
+void WebLine::ReadRequest(Request& r) {
   char buf[4096];
   for (;;) {
-    ssize_t n = recv(c.fd, buf, sizeof buf, 0);
-    if (n > 0) {
-      c.in.append(buf, size_t(n));
-      if (c.in.size() > kMaxRequestBytes) break;
+    size_t n = 0;
+    CallTransport::Io io = r.conn->Receive(buf, sizeof buf, n);
+    if (io == CallTransport::Io::Ok) {
+      r.in.append(buf, n);
+      if (r.in.size() > kMaxRequestBytes) break;
       continue;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
-    CloseNow(c);  // gone before he asked for anything
+    if (io == CallTransport::Io::Again) break;
+    r.conn->CloseNow();  // gone before he asked for anything
     return;
   }
   HttpRequest request;
   size_t size = 0;
-  HttpReadStatus status = ReadHttpRequest(c.in, kMaxRequestBytes, request, size);
+  HttpReadStatus status = ReadHttpRequest(r.in, kMaxRequestBytes, request, size);
   if (status == HttpReadStatus::Incomplete) return;
-  WebAnswer answer = status == HttpReadStatus::Complete ? AnswerWebRequest(request, origins_, c.local, pageTitle_)
+  WebAnswer answer = status == HttpReadStatus::Complete ? AnswerWebRequest(request, origins_, r.local, pageTitle_)
                      : status == HttpReadStatus::TooLarge ? WebError(431)
                                                           : WebError(400);
-  c.out = std::move(answer.head);
-  c.body = answer.body;
   if (!answer.upgrade) {
-    c.stage = Stage::Reply;
-    c.deadlineUs = PcNowUs() + kReplyTimeoutUs;
-    Service(c);
+    Reply(r, std::move(answer), PcNowUs() + kReplyTimeoutUs);
+    return;
+  }
+  r.conn->out = std::move(answer.head);
+  if (Busy()) {
+    std::string busy;
+    ws::AppendFrame(busy, ws::kText, "busy");
+    ws::AppendFrame(busy, ws::kBinary, kLineBusyText);
+    ws::AppendClose(busy, ws::kCloseNormal);
+    TurnAway(std::move(r.conn), busy);
     return;
   }
   // Frames the browser sent right behind its request stay for the call.
-  c.in.erase(0, size);
-  c.stage = Stage::WebSocket;
-  c.deadlineUs = kPcNever;
-  if (caller_ || (seizure_ && seizure_->HeldByOther(this))) {
-    ws::AppendFrame(c.out, ws::kText, "busy");
-    ws::AppendFrame(c.out, ws::kBinary, kLineBusyText);
-    ws::AppendClose(c.out, ws::kCloseNormal);
-    StartClosing(c, kCloseGraceUs);
-    busyLog_.TurnedAway(PcNowUs(), c.peer);
-    return;
-  }
-  // The caller's connection leaves the waiting list; Sweep drops the
-  // empty slot.
-  auto slot = std::find_if(conns_.begin(), conns_.end(), [&c](const auto& p) { return p.get() == &c; });
-  std::unique_ptr<Conn> call = std::move(*slot);
-  TakeCall(std::move(call));
+  r.in.erase(0, size);
+  StartCall(r);
 }
 
-void WebLine::TakeCall(std::unique_ptr<Conn> c) {
-  LogEvent("incoming call: web from " + c->peer);
-  caller_ = std::move(c);
-  answered_ = gone_ = broken_ = closeSent_ = false;
+void WebLine::StartCall(Request& r) {
+  LogEvent("incoming call: web from " + r.conn->Peer());
+  r.conn->SetDeadline(kPcNever);
+  TakeCall(std::move(r.conn));
+  callRaw_ = std::move(r.in);
+  answered_ = closeSent_ = framesHeld_ = false;
   callIn_.clear();
   callInOff_ = 0;
   callOut_.clear();
   keys_ = LineDecoder(LineCharset::Utf8);
   messages_ = ws::Messages(kMaxFrameBytes);
-  ws::AppendFrame(caller_->out, ws::kText, "ring");
-  SendOut(*caller_);
+  ws::AppendFrame(Call()->out, ws::kText, "ring");
+  SendOut();
   Notify();
   ReadFrames();
 }
+
+void WebLine::SweepRequests() {
+  requests_.erase(std::remove_if(requests_.begin(), requests_.end(),
+                                 [](const Request& r) { return !r.conn || r.conn->Closed(); }),
+                  requests_.end());
+}
+
+// ---- The caller's frames -------------------------------------------------------
 
 // Reading from the caller stops once two whole frames wait behind the
 // bytes the modem has not taken (room enough to find his close frame behind
 // them), and while he does not take what he is sent: his pings are
 // answered, and answers he never reads must not pile up. (The board's own
-// output stops at kOutBackedUp, so his keys still come through while it
+// output stops at kConnOutBackedUp, so his keys still come through while it
 // waits.)
 bool WebLine::TakesMore() const {
-  return caller_->in.size() < kMaxHeldFrameBytes && caller_->out.size() - caller_->outOff < 2 * kOutBackedUp;
+  return callRaw_.size() < kMaxHeldFrameBytes && Call()->out.size() - Call()->outOff < 2 * kConnOutBackedUp;
 }
 
 bool WebLine::KeysHeld() const { return callIn_.size() - callInOff_ >= kPhoneLineMaxWaiting; }
 
 void WebLine::ReadCaller(short revents) {
   char buf[4096];
-  while (caller_ && !gone_ && TakesMore()) {
-    ssize_t n = recv(caller_->fd, buf, std::min(sizeof buf, kMaxHeldFrameBytes - caller_->in.size()), 0);
-    if (n > 0) {
-      caller_->in.append(buf, size_t(n));
+  while (Call() && Call()->State() == ConnState::Open && TakesMore()) {
+    size_t n = 0;
+    CallTransport::Io io = Call()->Receive(buf, std::min(sizeof buf, kMaxHeldFrameBytes - callRaw_.size()), n);
+    if (io == CallTransport::Io::Ok) {
+      callRaw_.append(buf, n);
       ReadFrames();
       continue;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
-    CallerGone(n < 0);
+    if (io != CallTransport::Io::Again) CallerGone();
+    break;
   }
   // His end closed behind bytes there is no room for yet: he is gone.
-  if (caller_ && !gone_ && (revents & (POLLRDHUP | POLLHUP | POLLERR))) CallerGone(revents & POLLERR);
-  if (caller_ && caller_->outOff < caller_->out.size()) SendOut(*caller_);
+  if (Call() && Call()->State() == ConnState::Open && (revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+    Call()->Move(revents & POLLERR ? ConnState::Broken : ConnState::PeerGone);
+    CallerGone();
+  }
+  if (Call() && !Call()->AllSent()) SendOut();
 }
 
 // Every whole frame the caller has sent, in order.
@@ -317,13 +329,16 @@ void WebLine::ReadFrames() {
   uint16_t closeCode = 0;
   size_t at = 0;
   framesHeld_ = false;
-  while (caller_ && !gone_) {
-    std::string_view rest = std::string_view(caller_->in).substr(at);
+  while (Call() && Call()->State() == ConnState::Open) {
+    std::string_view rest = std::string_view(callRaw_).substr(at);
     // His keys wait for the modem: the frames behind them wait too, but a
     // close among them is his hang-up now.
     if (KeysHeld()) {
       framesHeld_ = true;
-      if (CloseAhead(rest)) CallerGone(false);
+      if (CloseAhead(rest)) {
+        Call()->Move(ConnState::PeerGone);
+        CallerGone();
+      }
       break;
     }
     ws::ReadStatus status = ws::ReadFrame(rest, kMaxFrameBytes, frame, closeCode);
@@ -332,9 +347,10 @@ void WebLine::ReadFrames() {
       status = ws::ReadStatus::Error;
     if (status == ws::ReadStatus::Error) {
       FrameOutput();
-      ws::AppendClose(caller_->out, closeCode);
+      ws::AppendClose(Call()->out, closeCode);
       closeSent_ = true;
-      CallerGone(false);
+      Call()->Move(ConnState::PeerGone);
+      CallerGone();
       break;
     }
     at += frame.size;
@@ -353,24 +369,27 @@ void WebLine::ReadFrames() {
         break;
       case ws::kPing:
         FrameOutput();
-        ws::AppendFrame(caller_->out, ws::kPong, frame.payload);
+        ws::AppendFrame(Call()->out, ws::kPong, frame.payload);
         break;
       case ws::kClose: {
         // He hung up: the close is answered with his own code.
         uint16_t code = ws::kCloseNormal;
         ws::CloseCode(frame.payload, code);
         FrameOutput();
-        ws::AppendClose(caller_->out, code == 1005 ? ws::kCloseNormal : code);
+        ws::AppendClose(Call()->out, code == 1005 ? ws::kCloseNormal : code);
         closeSent_ = true;
-        CallerGone(false);
+        Call()->Move(ConnState::PeerGone);
+        CallerGone();
         break;
       }
       default:  // pong: nothing for the line
         break;
     }
   }
-  if (caller_) caller_->in.erase(0, at);
-  UpdateSendWindow();
+  if (Call()) {
+    callRaw_.erase(0, at);
+    UpdateSendWindow();
+  }
 }
 
 // Whether the whole frames in data include a close.
@@ -384,167 +403,81 @@ bool WebLine::CloseAhead(std::string_view data) {
   return false;
 }
 
-void WebLine::CallerGone(bool broken) {
-  gone_ = true;
-  if (broken) broken_ = true;
-  // What he sent and the modem has not read goes with him, as a modem's
-  // buffer goes with the carrier.
+// What he sent and the modem has not read goes with him, as a modem's
+// buffer goes with the carrier. One gone before he was answered leaves the
+// line free at once.
+void WebLine::CallerGone() {
   callIn_.clear();
   callIn_.shrink_to_fit();
   callInOff_ = 0;
   framesHeld_ = false;
   Notify();
-  // One gone before he was answered leaves the line free at once.
-  if (caller_ && !answered_) HangUp();
-}
-
-void WebLine::SendOut(Conn& c) {
-  if (&c != caller_.get()) {
-    if (!SendConn(c)) CloseNow(c);
-    return;
-  }
-  if (!broken_ && !SendConn(c)) {
-    broken_ = true;
-    if (!gone_) {
-      gone_ = true;
-      callIn_.clear();
-      callInOff_ = 0;
-      // Not from inside a PhoneLine call: the listener hears of it from the
-      // line's timed work.
-      notifyPending_ = true;
-    }
-  }
-  UpdateSendWindow();
-}
-
-bool WebLine::SendConn(Conn& c) {
-  bool ok = SendPending(c.fd, c.out.data(), c.out.size(), c.outOff);
-  if (ok && c.outOff == c.out.size()) ok = SendPending(c.fd, c.body.data(), c.body.size(), c.bodyOff);
-  DropSent(c.out, c.outOff, kFrameAt);
-  return ok;
-}
-
-void WebLine::StartClosing(Conn& c, int64_t graceUs) {
-  c.stage = Stage::Closing;
-  c.in.clear();
-  c.in.shrink_to_fit();
-  c.deadlineUs = PcNowUs() + graceUs;
-  Service(c);
-}
-
-// A waiting connection's work: a reply or closing bytes out, then FIN,
-// then the peer's FIN.
-void WebLine::Service(Conn& c) {
-  if (c.fd < 0) return;
-  if (c.stage == Stage::Request) {
-    ReadRequest(c);
-    return;
-  }
-  SendOut(c);
-  if (c.fd < 0 || !Sent(c)) return;
-  if (c.stage == Stage::Reply) {
-    c.stage = Stage::Closing;
-    c.deadlineUs = PcNowUs() + kCloseGraceUs;
-  }
-  if (FinishAfterSent(c.fd, c.shutDown)) CloseNow(c);
-}
-
-void WebLine::CloseNow(Conn& c) { CloseSocket(c.fd); }
-
-void WebLine::Sweep() {
-  conns_.erase(std::remove_if(conns_.begin(), conns_.end(), [](const auto& c) { return !c || c->fd < 0; }),
-               conns_.end());
-}
-
-void WebLine::Notify() {
-  if (listener_) listener_->LineChanged();
+  if (Call() && !answered_) HangUp();
 }
 
 // ---- Descriptor and timed work ---------------------------------------------
 
-void WebLine::CollectFds(std::vector<pollfd>& fds) {
-  listenSocket_.CollectFds(fds);
-  if (caller_) {
-    Conn& c = *caller_;
-    c.pollIndex = SIZE_MAX;
-    short events = 0;
+short WebLine::CallEvents() {
+  const CallConnection& c = *Call();
+  short events = 0;
+  if (c.State() == ConnState::Open) {
     // His hang-up is heard even while no more of his bytes are taken.
-    if (!gone_) events |= POLLRDHUP;
-    if (!gone_ && TakesMore()) events |= POLLIN;
-    if (!broken_ && c.outOff < c.out.size()) events |= POLLOUT;
-    if (events) {
-      c.pollIndex = fds.size();
-      fds.push_back(pollfd{c.fd, events, 0});
-    }
+    events |= POLLRDHUP;
+    if (TakesMore()) events |= POLLIN;
   }
-  for (auto& c : conns_) {
-    c->pollIndex = fds.size();
-    short events = c->stage == Stage::Request || (c->shutDown && Sent(*c)) ? POLLIN : POLLOUT;
-    fds.push_back(pollfd{c->fd, events, 0});
-  }
+  if (c.CanSend() && !c.AllSent()) events |= POLLOUT;
+  return events;
 }
 
-void WebLine::HandleFds(const std::vector<pollfd>& fds) {
+void WebLine::CallReady(short revents) {
+  if (revents & POLLOUT) SendOut();
+  if (Call() && (revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR))) ReadCaller(revents);
+}
+
+void WebLine::CollectOwn(std::vector<pollfd>& fds) {
+  for (Request& r : requests_)
+    if (r.conn) r.conn->Collect(fds, r.replying ? POLLOUT : POLLIN);
+}
+
+void WebLine::HandleOwn(const std::vector<pollfd>& fds) {
   short revents = 0;
   // By index: a request that becomes the call leaves an empty slot.
-  for (size_t i = 0; i < conns_.size(); ++i) {
-    Conn* c = conns_[i].get();
-    if (c && PollReady(fds, c->pollIndex, c->fd, revents)) Service(*c);
+  for (size_t i = 0; i < requests_.size(); ++i) {
+    Request& r = requests_[i];
+    if (r.conn && !r.conn->Closed() && r.conn->Ready(fds, revents)) ServiceRequest(r);
   }
-  Sweep();
-  if (caller_ && PollReady(fds, caller_->pollIndex, caller_->fd, revents)) {
-    if (revents & POLLOUT) SendOut(*caller_);
-    if (caller_ && (revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR))) ReadCaller(revents);
-  }
-  if (listenSocket_.Ready(fds)) {
-    Accept();
-    Sweep();  // those let go to make room
-  }
+  SweepRequests();
 }
 
-int64_t WebLine::NextEventUs() const {
-  if (notifyPending_ || (framesHeld_ && !KeysHeld())) return 0;
+int64_t WebLine::OwnNextEventUs() const {
+  if (framesHeld_ && !KeysHeld()) return 0;
   int64_t t = kPcNever;
-  for (auto& c : conns_) t = std::min(t, c->deadlineUs);
-  t = std::min(t, listenSocket_.NextEventUs());
-  return std::min(t, busyLog_.NextEventUs());
+  for (const Request& r : requests_)
+    if (r.conn && !r.conn->Closed()) t = std::min(t, r.conn->DeadlineUs());
+  return t;
 }
 
-void WebLine::Advance(int64_t nowUs) {
-  if (notifyPending_) {
-    notifyPending_ = false;
-    Notify();
-  }
-  listenSocket_.Advance(nowUs);
-  busyLog_.Advance(nowUs);
+void WebLine::AdvanceOwn(int64_t nowUs) {
   // The modem has taken his keys: the frames behind them are read.
-  if (caller_ && framesHeld_ && !KeysHeld()) {
+  if (Call() && framesHeld_ && !KeysHeld()) {
     ReadFrames();
-    if (caller_ && caller_->outOff < caller_->out.size()) SendOut(*caller_);
+    if (Call() && !Call()->AllSent()) SendOut();
   }
-  for (auto& c : conns_) {
-    if (c->deadlineUs > nowUs) continue;
-    if (c->stage == Stage::Request) {
+  for (Request& r : requests_) {
+    if (!r.conn || r.conn->Closed() || r.conn->DeadlineUs() > nowUs) continue;
+    if (!r.replying) {
       // Too slow with his request: told so, and let go.
-      WebAnswer answer = WebError(408);
-      c->out = std::move(answer.head);
-      c->body = answer.body;
-      c->in.clear();
-      c->stage = Stage::Reply;
-      c->deadlineUs = nowUs + kCloseGraceUs;
-      Service(*c);
+      Reply(r, WebError(408), nowUs + kConnCloseGraceUs);
       continue;
     }
-    // Out of time: take what the peer still sent, so the close is a FIN.
-    DrainUntilClosed(c->fd);
-    CloseNow(*c);
+    r.conn->CloseNow();  // a reply he does not take
   }
-  Sweep();
+  SweepRequests();
 }
 
 void WebLine::Flush() {
-  if (!caller_ || broken_) return;
+  if (!Call() || !Call()->CanSend()) return;
   FrameOutput();
-  if (caller_->outOff < caller_->out.size()) SendOut(*caller_);
+  if (!Call()->AllSent()) SendOut();
   UpdateSendWindow();
 }

@@ -11,7 +11,10 @@
 // fragments. The server's text messages tell the page how the call goes:
 // "ring", "connect <bit/s>", "busy".
 //
-// Everything runs in the machine's poll loop on non-blocking sockets; with
+// An adapter on the line layer (line_source.h), which keeps the caller's
+// connection, busy callers and the closing ones; the requests and replies
+// that are not calls are this line's own. Everything runs in the machine's
+// poll loop on non-blocking sockets; with
 // nobody connected the only cost is the listening descriptor. Only the
 // page's fixed files are served. Limits: request heads of 8 KiB, complete
 // within 10 s; frames of 64 KiB; at most kMaxWaiting connections besides
@@ -26,17 +29,13 @@
 #include <utility>
 #include <vector>
 
-#include "host/busy_log.h"
 #include "host/line_charset.h"
-#include "host/send_stage.h"
-#include "host/tcp_socket.h"
+#include "host/line_source.h"
 #include "host/web_origin.h"
 #include "host/web_site.h"
 #include "host/ws_frame.h"
-#include "modem/phone_line.h"
-#include "pc/machine.h"
 
-class WebLine : public PhoneLine, public PcDevice {
+class WebLine : public LineSource {
  public:
   static constexpr size_t kMaxRequestBytes = 8192;
   static constexpr size_t kMaxFrameBytes = 65536;
@@ -58,13 +57,9 @@ class WebLine : public PhoneLine, public PcDevice {
   bool Listen(const std::string& hostPort, WebOrigins origins, std::string& error);
   // Where the page's title comes from (web_site.h).
   void SetPageTitle(PageTitle title) { pageTitle_ = std::move(title); }
-  uint16_t LocalPort() const { return listenSocket_.LocalPort(); }
 
   // PhoneLine
-  void SetListener(PhoneLineListener* listener) override { listener_ = listener; }
-  void SetSeizure(const LineSeizure* seizure) override { seizure_ = seizure; }
   bool CallerPresent() const override;
-  bool LineTaken() const override { return caller_ != nullptr; }
   PhoneCaller Caller() const override;
   void Answer() override;
   void CarrierOn(int bitsPerSecond) override;
@@ -74,92 +69,71 @@ class WebLine : public PhoneLine, public PcDevice {
   void Write(const uint8_t* data, size_t n) override;
   bool WriteBackedUp() const override;
   bool WriteByte(uint8_t b) override;
-  PhoneLineSendWindow* SendWindow() override { return stage_.Window(); }
 
   // PcDevice
-  int64_t NextEventUs() const override;
-  void Advance(int64_t nowUs) override;
-  void CollectFds(std::vector<pollfd>& fds) override;
-  void HandleFds(const std::vector<pollfd>& fds) override;
   void Flush() override;
 
   // Connections open besides the call: requests, replies, busy callers and
   // connections being closed.
-  size_t WaitingCount() const { return conns_.size(); }
+  size_t WaitingCount() const { return requests_.size() + ClosingCount(); }
   // Bytes for the caller not yet sent.
   size_t CallerOutputWaiting() const {
-    return caller_ ? caller_->out.size() - caller_->outOff + callOut_.size() + stage_.Staged() : 0;
+    return Call() ? Call()->Waiting() + callOut_.size() + Stage().Staged() : 0;
   }
 
  private:
-  enum class Stage {
-    Request,    // reading the request head
-    Reply,      // sending a file or an error, then closing
-    WebSocket,  // the call
-    Closing,    // last bytes out, FIN, then waiting for the peer's
-  };
-  struct Conn {
-    int fd = -1;
-    Stage stage = Stage::Request;
-    std::string in;  // request head or frames, not yet read
-    std::string out;
-    size_t outOff = 0;
-    std::string_view body;  // a file's bytes, sent from where they lie
-    size_t bodyOff = 0;
-    bool shutDown = false;
-    int64_t deadlineUs = kPcNever;
-    size_t pollIndex = SIZE_MAX;
-    std::string peer;     // "127.0.0.1 port 40312"
+  // A connection that is not (yet) a call: reading its request head, or
+  // sending its reply (a file or an error).
+  struct Request {
+    std::unique_ptr<CallConnection> conn;
+    bool replying = false;
+    std::string in;       // the request head so far
     std::string address;  // "127.0.0.1"
     std::string local;    // the board's address he reached
   };
 
-  void Accept();
+  // LineSource
+  void Accepted(int fd, std::string peer) override;
+  short CallEvents() override;
+  void CallReady(short revents) override;
+  void CollectOwn(std::vector<pollfd>& fds) override;
+  void HandleOwn(const std::vector<pollfd>& fds) override;
+  int64_t OwnNextEventUs() const override;
+  void AdvanceOwn(int64_t nowUs) override;
+
   void MakeRoom(const std::string& address);
   bool LetOldestGo(const std::string* address);
-  void ReadRequest(Conn& c);
-  void TakeCall(std::unique_ptr<Conn> c);
+  void ServiceRequest(Request& r);
+  void ReadRequest(Request& r);
+  void Reply(Request& r, WebAnswer answer, int64_t deadlineUs);
+  void StartCall(Request& r);
+  void SweepRequests();
   bool TakesMore() const;
   void ReadCaller(short revents);
   void ReadFrames();
   // The caller's keys fill what may wait for the modem.
   bool KeysHeld() const;
   static bool CloseAhead(std::string_view data);
-  void CallerGone(bool broken);
+  // He hung up (a close frame, his end closed, a frame he may not send).
+  void CallerGone();
   void FrameOutput();
   // The send window's room after the call's output changed; what it held
   // is taken into callOut_ first.
   void UpdateSendWindow();
-  void SendOut(Conn& c);
-  // Sends what c has waiting; false when the connection broke.
-  bool SendConn(Conn& c);
-  bool Sent(const Conn& c) const { return c.outOff == c.out.size() && c.bodyOff == c.body.size(); }
-  void StartClosing(Conn& c, int64_t graceUs);
-  void Service(Conn& c);
-  void CloseNow(Conn& c);
-  void Sweep();
-  void Notify();
+  void SendOut();
 
-  TcpListener listenSocket_;
   WebOrigins origins_;
   PageTitle pageTitle_;
-  PhoneLineListener* listener_ = nullptr;
-  const LineSeizure* seizure_ = nullptr;
-  std::vector<std::unique_ptr<Conn>> conns_;
-  bool notifyPending_ = false;
-  BusyLog busyLog_{"web"};
+  std::vector<Request> requests_;
 
   // The call.
-  std::unique_ptr<Conn> caller_;
-  std::string callIn_;  // the caller's bytes for the modem, PC characters
+  std::string callRaw_;  // his frames not yet read
+  std::string callIn_;   // the caller's bytes for the modem, PC characters
   size_t callInOff_ = 0;
   std::string callOut_;  // output not yet framed, UTF-8
-  SendStage stage_;      // the send window: bytes on their way into callOut_
   LineDecoder keys_{LineCharset::Utf8};
   ws::Messages messages_{kMaxFrameBytes};
   bool answered_ = false;
-  bool gone_ = false;    // the caller hung up, or the connection broke
-  bool broken_ = false;  // nothing can be sent any more
   bool closeSent_ = false;
   bool framesHeld_ = false;  // whole frames wait until the modem takes his keys
 };
