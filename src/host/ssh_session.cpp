@@ -41,10 +41,12 @@ bool SshServer::Start(const SshHostKey& key, std::string& error) {
   bind_ = ssh_bind_new();
   const int quiet = SSH_LOG_NOLOG;
   const bool noConfig = false;
-  // ssh_bind_options_set takes a copy of the key.
-  if (!bind_ || ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_LOG_VERBOSITY, &quiet) != SSH_OK ||
+  // The bind owns the key it is given (ssh_bind_free frees it): a copy.
+  ssh_key own = bind_ ? ssh_key_dup(key.Key()) : nullptr;
+  const bool keyTaken = own && ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_IMPORT_KEY, own) == SSH_OK;
+  if (own && !keyTaken) ssh_key_free(own);
+  if (!keyTaken || ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_LOG_VERBOSITY, &quiet) != SSH_OK ||
       ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_PROCESS_CONFIG, &noConfig) != SSH_OK ||
-      ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_IMPORT_KEY, key.Key()) != SSH_OK ||
       ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_KEY_EXCHANGE, kKeyExchanges) != SSH_OK ||
       ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_CIPHERS_C_S, kCiphers) != SSH_OK ||
       ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_CIPHERS_S_C, kCiphers) != SSH_OK ||
@@ -84,6 +86,7 @@ SshSession::SshSession(const SshServer& server, int fd) : fd_(fd) {
   channelCallbacks_.channel_subsystem_request_function = Refuse;
   channelCallbacks_.channel_env_request_function = Env;
   channelCallbacks_.channel_pty_window_change_function = WindowChange;
+  channelCallbacks_.channel_data_function = Data;
   channelCallbacks_.channel_eof_function = Eof;
   channelCallbacks_.channel_close_function = Close;
 
@@ -138,6 +141,8 @@ void SshSession::CheckConnection() {
 size_t SshSession::Receive(uint8_t* buf, size_t max) {
   if (!shell_ || gone_ || !max) return 0;
   const int n = ssh_channel_read_nonblocking(channel_, buf, uint32_t(std::min<size_t>(max, UINT32_MAX)), 0);
+  // Short of max: the channel has given all it held.
+  if (n < 0 || size_t(n) < max) dataWaiting_ = false;
   if (n > 0) return size_t(n);
   if (n == SSH_ERROR) gone_ = broken_ = true;
   if (n == SSH_EOF) gone_ = true;
@@ -232,10 +237,45 @@ int SshSession::Env(ssh_session, ssh_channel, const char* name, const char*, voi
 
 int SshSession::WindowChange(ssh_session, ssh_channel, int, int, int, int, void*) { return 0; }
 
+// The bytes stay in the channel for Receive (none taken here); the line
+// learns that some came while it had no room for them.
+int SshSession::Data(ssh_session, ssh_channel, void*, uint32_t, int, void* self) {
+  static_cast<SshSession*>(self)->dataWaiting_ = true;
+  return 0;
+}
+
 void SshSession::Eof(ssh_session, ssh_channel, void* self) { static_cast<SshSession*>(self)->gone_ = true; }
 
 void SshSession::Close(ssh_session, ssh_channel, void* self) {
   auto* s = static_cast<SshSession*>(self);
   s->gone_ = s->broken_ = true;
   s->peerClosed_ = true;
+}
+
+// ---- As the call's transport ------------------------------------------------
+
+CallTransport::Io SshTransport::Receive(char* buf, size_t max, size_t& n) {
+  n = session_ ? session_->Receive(reinterpret_cast<uint8_t*>(buf), max) : 0;
+  if (n) return Io::Ok;
+  if (!session_ || session_->Broken()) return Io::Broken;
+  return session_->Gone() ? Io::Ended : Io::Again;
+}
+
+CallTransport::Io SshTransport::Send(const char* data, size_t size, size_t& n) {
+  n = 0;
+  if (!session_ || session_->Broken()) return Io::Broken;
+  n = session_->Send(data, size);
+  if (!n) {
+    // The window may have grown in packets not yet read.
+    session_->Pump();
+    n = session_->Send(data, size);
+  }
+  if (session_->Broken()) return Io::Broken;
+  return n ? Io::Ok : Io::Again;
+}
+
+bool SshTransport::DrainUntilClosed() {
+  if (!session_) return true;
+  session_->Pump();
+  return session_->Finished() || session_->Broken();
 }

@@ -16,7 +16,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "host/call_connection.h"
 
 class SshHostKey;
 
@@ -62,8 +65,14 @@ class SshSession {
   // connection ended or broke.
   bool Gone() const { return gone_; }
 
+  // Nothing more can be sent: the channel or the connection is closed.
+  bool Broken() const { return broken_; }
+
   // Up to max of the caller's bytes into buf (0 when none are waiting).
   size_t Receive(uint8_t* buf, size_t max);
+  // The channel may hold more of his bytes than the last Receive took
+  // (they came while there was no room for them).
+  bool MayHoldMore() const { return dataWaiting_; }
   // Sends from data as much as the channel's window and the socket take;
   // the bytes taken (all of them once nothing can be sent: they are lost).
   // A caller's EOF ends his call but not what is sent to him.
@@ -84,6 +93,7 @@ class SshSession {
   static int Refuse(ssh_session, ssh_channel, const char*, void* self);
   static int Env(ssh_session, ssh_channel, const char* name, const char* value, void* self);
   static int WindowChange(ssh_session, ssh_channel, int, int, int, int, void* self);
+  static int Data(ssh_session, ssh_channel, void*, uint32_t, int, void* self);
   static void Eof(ssh_session, ssh_channel, void* self);
   static void Close(ssh_session, ssh_channel, void* self);
   void CheckConnection();
@@ -99,7 +109,28 @@ class SshSession {
   bool broken_ = false;  // nothing more can be sent: channel or connection closed
   bool finishing_ = false;
   bool peerClosed_ = false;
+  bool dataWaiting_ = false;
   std::string term_;
   ssh_server_callbacks_struct serverCallbacks_{};
   ssh_channel_callbacks_struct channelCallbacks_{};
+};
+
+// A session whose shell has started as the transport of the line layer's
+// call connection (call_connection.h): the channel's bytes both ways.
+class SshTransport : public CallTransport {
+ public:
+  explicit SshTransport(std::unique_ptr<SshSession> session) : session_(std::move(session)) {}
+  SshSession& Session() const { return *session_; }
+
+  int Fd() const override { return session_ ? session_->Fd() : -1; }
+  Io Receive(char* buf, size_t max, size_t& n) override;
+  Io Send(const char* data, size_t size, size_t& n) override;
+  // EOF, exit status and the channel's close.
+  void EndSending() override { session_->Finish(); }
+  // True once the peer has closed his end of the channel too (or it broke).
+  bool DrainUntilClosed() override;
+  void Close() override { session_.reset(); }
+
+ private:
+  std::unique_ptr<SshSession> session_;
 };

@@ -21,7 +21,23 @@ bool SettlesCharset(std::string_view type) { return TerminalKindOf(type) != Term
 
 }  // namespace
 
-TcpLine::TcpLine(Protocol protocol) : LineSource(protocol == Protocol::Telnet ? "telnet" : "raw"), protocol_(protocol) {}
+namespace {
+
+const char* KindOf(TcpLine::Protocol p) {
+  switch (p) {
+    case TcpLine::Protocol::Telnet:
+      return "telnet";
+    case TcpLine::Protocol::Raw:
+      return "raw";
+    case TcpLine::Protocol::Ssh:
+      break;
+  }
+  return "ssh";
+}
+
+}  // namespace
+
+TcpLine::TcpLine(Protocol protocol) : LineSource(KindOf(protocol)), protocol_(protocol) {}
 
 TcpLine::~TcpLine() = default;
 
@@ -42,12 +58,14 @@ PhoneCaller TcpLine::Caller() const {
 
 // The caller's character set, from what his client said: CHARSET agreed
 // wins, then the first of his terminal types that the table knows; the PC
-// character set for all others (and for every raw caller). The SysOp's
-// setting, if any, over all.
+// character set for all others (and for every raw caller). An SSH caller's
+// one terminal type decides the same way, except that a type the table
+// does not know gets UTF-8: SSH clients run in today's terminals. The
+// SysOp's setting, if any, over all.
 void TcpLine::Decide() {
   decided_ = true;
   decideByUs_ = kPcNever;
-  TerminalKind kind = TerminalKind::Unknown;
+  TerminalKind kind = TerminalKindOf(terminalType_);
   if (codec_) {
     const auto& types = codec_->TerminalTypes();
     for (const std::string& t : types) {
@@ -72,6 +90,8 @@ void TcpLine::Decide() {
     case CharsetChoice::Auto:
       if (codec_ && codec_->Charset() != TelnetCodec::AgreedCharset::None) {
         charset_ = codec_->Charset() == TelnetCodec::AgreedCharset::Utf8 ? LineCharset::Utf8 : LineCharset::Cp437;
+      } else if (protocol_ == Protocol::Ssh) {
+        charset_ = kind == TerminalKind::Cp437 ? LineCharset::Cp437 : LineCharset::Utf8;
       } else {
         charset_ = kind == TerminalKind::Utf8 ? LineCharset::Utf8 : LineCharset::Cp437;
       }
@@ -185,6 +205,10 @@ void TcpLine::Accepted(int fd, std::string peer) {
     TurnAway(std::move(c), kLineBusyText);
     return;
   }
+  BeginCall(std::move(c), "");
+}
+
+void TcpLine::BeginCall(std::unique_ptr<CallConnection> c, std::string terminalType) {
   LogEvent("incoming call: " + Kind() + " from " + c->Peer());
   // Room for a screenful from the start: the buffer grows again only for
   // a caller far behind.
@@ -193,7 +217,7 @@ void TcpLine::Accepted(int fd, std::string peer) {
   in_.clear();
   inOff_ = 0;
   answered_ = decided_ = false;
-  terminalType_.clear();
+  terminalType_ = std::move(terminalType);
   charset_ = LineCharset::Cp437;
   decoder_ = LineDecoder();
   codec_.reset();

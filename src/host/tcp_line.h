@@ -18,6 +18,11 @@
 // UTF-8 and his own typing back in the PC character set (line_charset.h).
 // A raw caller is sent no negotiation and rings at once, in the PC
 // character set unless the SysOp's setting says otherwise.
+//
+// The byte stream of a call that another protocol has set up (SSH, whose
+// connections become calls only once their shell is granted: ssh_line.h)
+// is this line's too: such a line derives from it with Protocol::Ssh and
+// hands each call over with BeginCall, its client's terminal type with it.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +37,7 @@
 
 class TcpLine : public LineSource {
  public:
-  enum class Protocol : uint8_t { Telnet, Raw };
+  enum class Protocol : uint8_t { Telnet, Raw, Ssh };
   explicit TcpLine(Protocol protocol = Protocol::Telnet);
   ~TcpLine() override;
 
@@ -53,13 +58,18 @@ class TcpLine : public LineSource {
   // PcDevice
   void Flush() override;
 
- private:
+ protected:
   // LineSource
   void Accepted(int fd, std::string peer) override;
   short CallEvents() override;
   void CallReady(short revents) override;
   int64_t OwnNextEventUs() const override;
   void AdvanceOwn(int64_t nowUs) override;
+  // The connection becomes the call (the line must not be Busy()), with
+  // the terminal type its client named ("" when none: telnet asks for it).
+  void BeginCall(std::unique_ptr<CallConnection> c, std::string terminalType);
+
+ private:
 
   bool Telnet() const { return protocol_ == Protocol::Telnet; }
   void ReadCaller(short revents);
