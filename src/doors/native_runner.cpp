@@ -91,6 +91,10 @@ int NativeRunner::Run(const DoorRun& run) {
 
   // While the child has the SysOp's terminal, his ^C is for the child.
   struct sigaction ignore {}, oldInt {}, oldQuit {};
+  // An attached console's terminal is the SysOp's for the child too.
+  int termIn = -1, termOut = -1;
+  std::string termType;
+  const bool attachedTerminal = !onCallerLine && ConChildTerminal(termIn, termOut, termType);
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   if (!onCallerLine) {
@@ -119,6 +123,11 @@ int NativeRunner::Run(const DoorRun& run) {
       setenv("TERM", "ansi", 1);
       setenv("COLUMNS", "80", 1);
       setenv("LINES", "25", 1);
+    } else if (attachedTerminal) {
+      dup2(termIn, 0);
+      dup2(termOut, 1);
+      dup2(termOut, 2);
+      if (!termType.empty()) setenv("TERM", termType.c_str(), 1);
     }
     execv(path.c_str(), args.argv);
     int e = errno;

@@ -88,6 +88,9 @@ class AttachedConsole : public ConsoleBackend {
   }
   int KeyFd() const override { return tty->KeyFd(); }
   bool KeysPending() const override { return tty->KeysPending(); }
+  bool ChildTerminal(int& in, int& out, std::string& type) const override {
+    return tty->ChildTerminal(in, out, type);
+  }
 };
 
 bool detachAsked = false;

@@ -421,6 +421,14 @@ void TtyConsole::Shutdown() {
   inFile_ = outFile_ = nullptr;
 }
 
+bool TtyConsole::ChildTerminal(int& in, int& out, std::string& type) const {
+  if (in_ == 0 && out_ == 1) return false;
+  in = in_;
+  out = out_;
+  type = term_;
+  return true;
+}
+
 void TtyConsole::SizeChanged() {
   if (!started_ || suspended_) return;
   winsize ws{};

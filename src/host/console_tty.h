@@ -35,6 +35,7 @@ class TtyConsole : public ConsoleBackend {
   void Resume() override;
   void Shutdown() override;
   int KeyFd() const override { return started_ && !suspended_ ? in_ : -1; }
+  bool ChildTerminal(int& in, int& out, std::string& type) const override;
 
  private:
   void SetUpColours();

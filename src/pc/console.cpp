@@ -392,6 +392,8 @@ bool ConReadNumber(long& n) {
 
 void ConSuspend() { gBackend->Suspend(); }
 
+bool ConChildTerminal(int& in, int& out, std::string& type) { return gBackend->ChildTerminal(in, out, type); }
+
 void ConResume() {
   gBackend->Resume();
   gBackend->Refresh(true);

@@ -52,6 +52,13 @@ class ConsoleBackend {
   virtual bool KeysPending() const { return false; }
   // No key will ever come again (standard input at its end).
   virtual bool InputEnded() const { return false; }
+  // The terminal a program given the SysOp's terminal runs on, when it is
+  // not the program's own standard input and output (an attached console):
+  // its descriptors and type. False: the program's own.
+  virtual bool ChildTerminal(int& in, int& out, std::string& type) const {
+    (void)in, (void)out, (void)type;
+    return false;
+  }
 };
 
 // Install the backend (platform start); the console keeps no ownership.
@@ -209,6 +216,8 @@ bool ConReadNumber(long& n);
 // door) and take it back; the console is redrawn in full afterwards.
 void ConSuspend();
 void ConResume();
+// Where such a program runs (see ConsoleBackend::ChildTerminal).
+bool ConChildTerminal(int& in, int& out, std::string& type);
 // Program end: restore the SysOp's terminal (idempotent).
 void ConShutdown();
 
