@@ -94,8 +94,10 @@ bool TelnetCaller::ConnectSsh(int sshPort, const char* term, double timeoutS) {
   ssh_options_set(ssh_, SSH_OPTIONS_USER, "new");
   ssh_options_set(ssh_, SSH_OPTIONS_TIMEOUT, &seconds);
   ssh_options_set(ssh_, SSH_OPTIONS_LOG_VERBOSITY, &quiet);
-  const int no = 0;
+  const int no = 0, yes = 1;
   ssh_options_set(ssh_, SSH_OPTIONS_PROCESS_CONFIG, &no);
+  // As the telnet caller's socket: no delay from the handshake on.
+  ssh_options_set(ssh_, SSH_OPTIONS_NODELAY, &yes);
   // The board's key is taken unchecked: the benchmark's own board on loopback.
   if (ssh_connect(ssh_) != SSH_OK || ssh_userauth_none(ssh_, nullptr) != SSH_AUTH_SUCCESS) {
     Close();
@@ -108,8 +110,6 @@ bool TelnetCaller::ConnectSsh(int sshPort, const char* term, double timeoutS) {
     return false;
   }
   fd_ = ssh_get_fd(ssh_);
-  int one = 1;
-  setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return true;
 }
 
