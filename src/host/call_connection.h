@@ -63,6 +63,10 @@ class CallTransport {
   // side (or it broke).
   virtual bool DrainUntilClosed() = 0;
   virtual void Close() = 0;
+  // What a closing connection waits for: its output to go out (POLLOUT)
+  // or, all sent, the peer's close (POLLIN). A transport whose output also
+  // waits on the peer (SSH's window, whose growth comes as input) says so.
+  virtual short ClosingEvents(bool allSent) const { return allSent ? POLLIN : POLLOUT; }
 };
 
 // recv() and send() on a non-blocking TCP socket, which it owns.

@@ -68,7 +68,7 @@ void LineSource::Accept() {
 void LineSource::CollectFds(std::vector<pollfd>& fds) {
   listenSocket_.CollectFds(fds);
   if (call_) call_->Collect(fds, CallEvents());
-  for (auto& c : closing_) c->Collect(fds, c->AllSent() ? POLLIN : POLLOUT);
+  for (auto& c : closing_) c->Collect(fds, c->Transport().ClosingEvents(c->AllSent()));
   CollectOwn(fds);
 }
 

@@ -130,6 +130,9 @@ class SshTransport : public CallTransport {
   // True once the peer has closed his end of the channel too (or it broke).
   bool DrainUntilClosed() override;
   void Close() override { session_.reset(); }
+  // Input always (the window's growth, the peer's close); output only
+  // while libssh holds bytes the socket has not taken.
+  short ClosingEvents(bool) const override { return short(POLLIN | (session_ ? session_->PollEvents() : 0)); }
 
  private:
   std::unique_ptr<SshSession> session_;
