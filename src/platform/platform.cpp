@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "doors/door_run.h"
@@ -83,10 +84,13 @@ PlatformMode PcStart(int argc, char** argv) {
                             : "qfbbs --check in the board's directory says what to do");
   }
   if (!PcBuildMachine(nullptr, options.pc, options.lines, options.modem, nullptr, error)) {
-    const bool web = error.rfind("web page: ", 0) == 0;
+    // The line whose address it was, by the prefix ModemStart gives its message.
+    const char* option = "--listen";
+    for (auto [prefix, name] : {std::pair{"web page: ", "--web"}, {"raw line: ", "--raw"}, {"ssh: ", "--ssh"}})
+      if (error.rfind(prefix, 0) == 0) option = name;
     HaltFailed(error, error.find("cannot listen") != std::string::npos
                           ? std::string("Stop the program that holds the address, or give the board another: ") +
-                                (web ? "--web=HOST:PORT" : "--listen=HOST:PORT")
+                                option + "=HOST:PORT"
                           : std::string("qfbbs --help lists the options"));
   }
   StartConsole(options.pc.console);
