@@ -106,6 +106,19 @@ std::vector<CheckFinding> CheckFileAccess() {
                                : std::string(S_ISDIR(st.st_mode) ? "rmdir" : "rm") +
                                      " qfbbs.lock (the board makes its lock file when it starts)"});
   }
+  // Files the board writes but never through a link: one there stops the
+  // board where it would write, so it is named before that happens.
+  struct Unfollowed {
+    const char* name;
+    const char* stops;
+  };
+  for (const Unfollowed& u : {Unfollowed{"DORINFO1.DEF", "a door (menu key P, SysOp key 1) stops the board"},
+                              Unfollowed{"USERS.BAD", "a registration after a torn record stops the board"}}) {
+    if (::lstat(u.name, &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+    found.push_back({std::string(u.name) + " is a symbolic link, which the board does not write through: " + u.stops +
+                         " with file error 40",
+                     std::string("rm ") + u.name + " (the board writes the file itself)"});
+  }
   for (const char* name : {"USERS.QFD", "CONFIG.QFD", "MAINT.QFD", "MESSAGE.QFD", "MSGTEXT.QFD", "COMMENTS.QFD"}) {
     if (::stat(name, &st) != 0 || !S_ISREG(st.st_mode) || access(name, R_OK | W_OK) == 0) continue;
     found.push_back({std::string(name) + " cannot be written by " + Me() + " (it belongs to " + OwnerOf(st) + ")",
@@ -143,6 +156,10 @@ int RunBoardCheck() {
   for (const std::string& n : doors.notes) std::printf("note: %s\n", n.c_str());
   if (!hostKey.Fingerprint().empty())
     std::printf("note: SSH host key %s: %s\n", kSshHostKeyFile, hostKey.Fingerprint().c_str());
+  struct stat logStat {};
+  if (::lstat("qfbbs.log", &logStat) == 0 && S_ISLNK(logStat.st_mode))
+    std::printf("note: qfbbs.log is a symbolic link, which the board does not follow: it runs without a caller log "
+                "unless --log names the file\n");
   if (int holder = LockHolder())
     std::printf("note: a board is running in this directory (process %d): its files may change while they are "
                 "checked\n",

@@ -42,6 +42,19 @@ TEST(BoardFiles, LinksUnderTheLogAndTheDoorFileLeaveTheirTargetsAlone) {
 
   EXPECT_EQ(outside.Read("victim.log"), "log victim\n");
   EXPECT_EQ(outside.Read("victim.txt"), "door victim\n");
+
+  // The board's last line sends the SysOp to the checker, which names both.
+  Program check({BuildDir() + "/qfbbs", "--check"}, dir.Path());
+  EXPECT_EQ(check.WaitExit(20), 1);
+  EXPECT_NE(check.Received().find("problem: DORINFO1.DEF is a symbolic link, which the board does not write "
+                                  "through: a door (menu key P, SysOp key 1) stops the board with file error 40\n"
+                                  "  what to do: rm DORINFO1.DEF (the board writes the file itself)\n"),
+            std::string::npos)
+      << check.Received();
+  EXPECT_NE(check.Received().find("note: qfbbs.log is a symbolic link, which the board does not follow"),
+            std::string::npos)
+      << check.Received();
+  EXPECT_EQ(outside.Read("victim.txt"), "door victim\n");
 }
 
 // A lock the board cannot take is never skipped: a link, a directory, a
