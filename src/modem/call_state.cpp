@@ -22,7 +22,7 @@ constexpr unsigned kMoves[] = {
     /* Idle */ Bit(CallPhase::Ringing) | Bit(CallPhase::OffHook),
     /* Ringing */ Bit(CallPhase::Idle) | Bit(CallPhase::OffHook),
     /* OffHook */ Bit(CallPhase::Idle) | Bit(CallPhase::Handshake),
-    /* Handshake */ Bit(CallPhase::Idle) | Bit(CallPhase::Online),
+    /* Handshake */ Bit(CallPhase::Idle) | Bit(CallPhase::OffHook) | Bit(CallPhase::Online),
     /* Online */ Bit(CallPhase::Idle) | Bit(CallPhase::Escaped),
     /* Escaped */ Bit(CallPhase::Idle) | Bit(CallPhase::Online),
 };
@@ -81,6 +81,11 @@ void ModemCall::Answer(int64_t now, uint8_t s7) {
 void ModemCall::PickUp(int64_t now, int connectTimeMs) {
   Enter(CallPhase::Handshake);
   timers_.Set(kConnectAt, now + int64_t(connectTimeMs) * 1000);
+}
+
+void ModemCall::LostBeforeCarrier() {
+  Enter(CallPhase::OffHook);
+  timers_.Set(kConnectAt, kPcNever);
 }
 
 void ModemCall::Connect(int64_t now) {

@@ -6,6 +6,9 @@
 //   Idle, Ringing -> OffHook ATA, or S0 rings: S7 seconds for carrier
 //   OffHook -> Handshake     the caller is on the line and picked up
 //   Handshake -> Online      the connect time is over: carrier, CONNECT
+//   Handshake -> OffHook     the caller left before the carrier: the modem
+//                            listens on for one until S7, as it does after an
+//                            ATA with nobody calling
 //   Online <-> Escaped       "+++" (or &D1's DTR drop), and ATO back
 //   any but Idle -> Idle     hang-up: NO CARRIER
 //
@@ -64,6 +67,8 @@ class ModemCall {
   // Off hook with a carrier wait of s7 seconds, and picked up.
   void Answer(int64_t now, uint8_t s7);
   void PickUp(int64_t now, int connectTimeMs);
+  // The picked-up caller left before the carrier; S7 runs on.
+  void LostBeforeCarrier();
   // Carrier: the call's length and the idle limit count from now.
   void Connect(int64_t now);
   // Back on hook.

@@ -254,7 +254,7 @@ void HayesModem::Connect() {
   call_.Set(ModemCall::kConnectAt, kPcNever);
   call_.Set(ModemCall::kAnswerGiveUp, kPcNever);
   if (!line_->CallerPresent()) {
-    EndCall(kResultNoCarrier, "the caller");
+    CallerLeftBeforeCarrier();
     return;
   }
   // What came from the caller during the handshake is line noise.
@@ -293,6 +293,16 @@ void HayesModem::EndCall(int resultCode, const char* endedBy) {
   path_.CallEnded();
   UpdateInputs();
   if (resultCode >= 0) Result(resultCode);
+}
+
+// The board that sent ATA waits for a carrier until S7 whatever the line
+// does, so the modem stays off hook for as long: the next caller is picked
+// up at once instead of ringing at a board that does not listen.
+void HayesModem::CallerLeftBeforeCarrier() {
+  LogEvent("call not connected, ended by the caller");
+  line_->HangUp();
+  call_.LostBeforeCarrier();
+  UpdateInputs();
 }
 
 // Silent for the idle limit: he is told why, then the line is dropped as
@@ -344,7 +354,7 @@ void HayesModem::Advance(int64_t now) {
       if (present) PickUp(now);
       break;
     case CallPhase::Handshake:
-      if (!present) EndCall(kResultNoCarrier, "the caller");
+      if (!present) CallerLeftBeforeCarrier();
       break;
     case CallPhase::Online:
     case CallPhase::Escaped:

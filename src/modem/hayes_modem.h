@@ -125,6 +125,7 @@ class HayesModem : public SerialWire, public PcDevice, public DoorLine, public P
   void PickUp(int64_t now);
   void GiveUpRinging();
   void Connect();
+  void CallerLeftBeforeCarrier();
   void ReturnOnline();
   void IdleHangUp();
   // endedBy names who ended it for the caller log ("the caller", "the board (...)").

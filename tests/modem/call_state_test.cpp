@@ -14,7 +14,7 @@ TEST(ModemCall, OnlyTheTablesMovesAreAllowed) {
   const P all[] = {P::Idle, P::Ringing, P::OffHook, P::Handshake, P::Online, P::Escaped};
   const std::string allowed[] = {
       "idle>ringing", "idle>off hook", "ringing>idle", "ringing>off hook", "off hook>idle", "off hook>handshake",
-      "handshake>idle", "handshake>online", "online>idle", "online>escaped", "escaped>idle", "escaped>online",
+      "handshake>idle", "handshake>off hook", "handshake>online", "online>idle", "online>escaped", "escaped>idle", "escaped>online",
   };
   for (P from : all) {
     for (P to : all) {

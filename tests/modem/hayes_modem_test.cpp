@@ -209,6 +209,42 @@ TEST_F(ModemTest, AnswerWithNobodyCallingGivesUpAfterS7UnlessSomeoneCalls) {
   EXPECT_EQ(rig->dte.Take(), "10\r");
 }
 
+// A caller who hangs up while he is being answered leaves the modem off hook
+// until S7, as the board that sent ATA waits that long for a carrier: the
+// next caller is picked up then and there, without a ring; with nobody, S7
+// ends in NO CARRIER as usual.
+TEST_F(ModemTest, ACallerGoneBeforeTheCarrierLeavesTheAnswerToTheNext) {
+  for (bool next : {true, false}) {
+    SCOPED_TRACE(next ? "a next caller" : "nobody");
+    auto rig = Rig();
+    rig->BoardSetUp();
+    rig->Send("ATS7=10\r");
+    line.CallNow();
+    rig->RunMs(100);
+    rig->Send("ATA\r");
+    rig->RunMs(700);
+    line.HangUpNow();
+    rig->RunMs(100);
+    EXPECT_FALSE(rig->dte.dcd);
+    EXPECT_EQ(rig->dte.Take(), "0\r2\r");  // no NO CARRIER yet
+    if (next) {
+      line.CallNow();
+      rig->RunMs(1600);
+      EXPECT_TRUE(rig->dte.dcd);
+      EXPECT_TRUE(line.Connected());
+      EXPECT_EQ(rig->dte.Take(), "10\r");
+      line.HangUpNow();
+      rig->RunMs(100);
+    } else {
+      rig->RunMs(8700);
+      EXPECT_EQ(rig->dte.Take(), "");
+      rig->RunMs(500);
+      EXPECT_FALSE(rig->dte.dcd);
+      EXPECT_EQ(rig->dte.Take(), "3\r");
+    }
+  }
+}
+
 TEST_F(ModemTest, HandshakeLongerThanS7EndsInNoCarrier) {
   ModemOptions options;
   options.connectTimeMs = 4000;
