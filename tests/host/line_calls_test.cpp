@@ -39,24 +39,13 @@ class Dialer {
   virtual std::unique_ptr<Dialed> Dial() = 0;
 };
 
-// Telnet and raw callers: a socket; a telnet caller refuses the offers and
-// keeps what comes after them.
+// A caller on a socket: what arrives goes through his protocol's Take
+// into what he heard.
 class SocketDialed : public Dialed {
  public:
-  SocketDialed(int port, bool telnet) : c_(port), telnet_(telnet) {
-    if (telnet_) c_.Send(std::string{'\xff', '\xfc', 24, '\xff', '\xfe', 42});
-  }
-  void Type(const std::string& keys) override { c_.Send(keys); }
+  explicit SocketDialed(int port) : c_(port) {}
   const std::string& Heard() override {
-    std::string got = c_.Read();
-    for (char ch : got) {
-      // The opening's offers and answers are all IAC commands of three bytes.
-      if (telnet_ && (iacLeft_ > 0 || ch == '\xff')) {
-        iacLeft_ = ch == '\xff' && iacLeft_ == 0 ? 2 : iacLeft_ - 1;
-        continue;
-      }
-      heard_ += ch;
-    }
+    Take(c_.Read());
     return heard_;
   }
   bool Closed() override {
@@ -65,11 +54,34 @@ class SocketDialed : public Dialed {
   }
   void HangUp() override { c_.Close(); }
 
- private:
+ protected:
+  virtual void Take(const std::string& got) = 0;
   LoopbackClient c_;
+  std::string heard_;
+};
+
+// Telnet and raw callers: a telnet caller refuses the offers and keeps what
+// comes after them.
+class TcpDialed : public SocketDialed {
+ public:
+  TcpDialed(int port, bool telnet) : SocketDialed(port), telnet_(telnet) {
+    if (telnet_) c_.Send(std::string{'\xff', '\xfc', 24, '\xff', '\xfe', 42});
+  }
+  void Type(const std::string& keys) override { c_.Send(keys); }
+
+ private:
+  void Take(const std::string& got) override {
+    for (char ch : got) {
+      // The opening's offers and answers are all IAC commands of three bytes.
+      if (telnet_ && (iacLeft_ > 0 || ch == '\xff')) {
+        iacLeft_ = ch == '\xff' && iacLeft_ == 0 ? 2 : iacLeft_ - 1;
+        continue;
+      }
+      heard_ += ch;
+    }
+  }
   bool telnet_;
   int iacLeft_ = 0;
-  std::string heard_;
 };
 
 class TcpDialer : public Dialer {
@@ -80,7 +92,7 @@ class TcpDialer : public Dialer {
   }
   LineSource& Line() override { return line_; }
   std::unique_ptr<Dialed> Dial() override {
-    return std::make_unique<SocketDialed>(line_.LocalPort(), line_.Kind() == "telnet");
+    return std::make_unique<TcpDialed>(line_.LocalPort(), line_.Kind() == "telnet");
   }
 
  private:
@@ -89,28 +101,21 @@ class TcpDialer : public Dialer {
 
 // A web caller: the page's WebSocket; binary payloads and texts alike are
 // what he hears.
-class WebDialed : public Dialed {
+class WebDialed : public SocketDialed {
  public:
-  explicit WebDialed(int port) : c_(port) {
+  explicit WebDialed(int port) : SocketDialed(port) {
     c_.Send(wsclient::UpgradeRequest(port, "http://127.0.0.1:" + std::to_string(port)));
   }
   void Type(const std::string& keys) override { c_.Send(wsclient::MaskedFrame(ws::kBinary, keys)); }
-  const std::string& Heard() override {
-    raw_ += c_.Read();
-    if (head_.empty() && !wsclient::TakeHead(raw_, head_)) return heard_;
-    for (const auto& f : wsclient::TakeFrames(raw_))
-      if (f.opcode == ws::kBinary || f.opcode == ws::kText) heard_ += f.payload;
-    return heard_;
-  }
-  bool Closed() override {
-    Heard();
-    return c_.Eof();
-  }
-  void HangUp() override { c_.Close(); }
 
  private:
-  LoopbackClient c_;
-  std::string raw_, head_, heard_;
+  void Take(const std::string& got) override {
+    raw_ += got;
+    if (head_.empty() && !wsclient::TakeHead(raw_, head_)) return;
+    for (const auto& f : wsclient::TakeFrames(raw_))
+      if (f.opcode == ws::kBinary || f.opcode == ws::kText) heard_ += f.payload;
+  }
+  std::string raw_, head_;
 };
 
 class WebDialer : public Dialer {
