@@ -36,7 +36,9 @@
 
 #include "pc/machine.h"
 
-enum class ConnState : uint8_t { Open, PeerGone, Broken, Closing, Draining, Closed };
+// The states that may still send come first: CanSend is one compare on
+// the per-byte path.
+enum class ConnState : uint8_t { Open, PeerGone, Closing, Broken, Draining, Closed };
 
 const char* ConnStateName(ConnState s);
 bool ConnMayMove(ConnState from, ConnState to);
@@ -107,7 +109,7 @@ class CallConnection {
   // The move, if allowed (ConnMayMove); false, and no change, otherwise.
   bool Move(ConnState to);
   // Output may still be sent.
-  bool CanSend() const { return state_ == ConnState::Open || state_ == ConnState::PeerGone || state_ == ConnState::Closing; }
+  bool CanSend() const { return state_ <= ConnState::Closing; }
   bool Closed() const { return state_ == ConnState::Closed; }
   const std::string& Peer() const { return peer_; }
   CallTransport& Transport() { return *transport_; }

@@ -164,7 +164,7 @@ bool TcpLine::WriteByte(uint8_t b) {
   if (Stage().Store(b)) return false;
   CallConnection* c = Call();
   if (!c || !c->CanSend()) return false;
-  TakeStaged();
+  Stage().TakeInto(c->out);
   const size_t waiting = c->out.size() - c->outOff;
   // Most of a call's output: a byte that goes as it is, into a buffer far
   // from sending (and so from backed up).
