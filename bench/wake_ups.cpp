@@ -2,7 +2,8 @@
 // blocking call (poll, ppoll, sleeps), counted by strace attached to it,
 // while it waits for a call and while a caller sits at the menu prompt
 // without typing; and its CPU per second of wall time over the same kind
-// of stretch without strace. QF_BENCH_SECONDS sets each stretch (default 30).
+// of stretch without strace; then the same with the SSH line on and a
+// caller by SSH. QF_BENCH_SECONDS sets each stretch (default 30).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -94,5 +95,18 @@ int main() {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   Figures(b, &c, seconds, "a caller at the menu prompt, no key");
   LogOff(c);
+
+  // The same with the SSH line on, and a caller by SSH.
+  if (!b.Start({"--ssh"})) return 1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Figures(b, nullptr, seconds, "SSH line on, waiting for a call");
+  TelnetCaller s;
+  if (!s.ConnectSsh(b.SshPort()) || !LogOn(s, kBenchCaller)) {
+    std::fprintf(stderr, "wake_ups: log-on by SSH failed; the caller saw:\n%s\n", s.Data().c_str());
+    return 1;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Figures(b, &s, seconds, "SSH line on, a caller by SSH at the menu prompt, no key");
+  LogOff(s);
   return 0;
 }
