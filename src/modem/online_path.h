@@ -149,7 +149,10 @@ class OnlinePath {
     doorTaken_ = true;
     doorDropped_ = !carrier;
   }
-  void DoorRelease() { doorTaken_ = false, doorDropped_ = false; }
+  void DoorRelease() {
+    doorTaken_ = false;
+    doorDropped_ = false;
+  }
   // The call ended while lent: the door is told.
   void CallEnded();
   size_t DoorReadable() const { return doorTaken_ && !doorDropped_ ? line_->Readable() : 0; }
