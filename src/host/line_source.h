@@ -3,8 +3,9 @@
 // connections being closed, busy callers turned away and their log, the
 // deferred notice to the modem, and the send window over the caller's
 // output. A kind of line is an adapter that speaks its protocol over the
-// caller's CallConnection and fills in the hooks below; see
-// /work/notes/layer.md.
+// caller's CallConnection (call_connection.h; a line whose library owns
+// the socket supplies the connection's CallTransport) and fills in the
+// hooks below.
 //
 // The poll loop's work is done here in a fixed order (closing connections,
 // the caller, new connections) and the adapter is asked for its part of it
