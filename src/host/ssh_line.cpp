@@ -31,6 +31,13 @@ bool SshLine::Start(const std::string& hostPort, const std::string& keyPath, std
 
 SshSession& SshLine::CallSession() const { return static_cast<SshTransport&>(Call()->Transport()).Session(); }
 
+// The channel holds bytes of the caller's that came while the line had no
+// room for them, and there is room now.
+bool SshLine::MoreToRead() const {
+  return Call() && Call()->State() == ConnState::Open && Readable() < kPhoneLineMaxWaiting &&
+         CallSession().MayHoldMore();
+}
+
 // ---- Handshakes ---------------------------------------------------------------
 
 void SshLine::Accepted(int fd, std::string peer) {
@@ -100,8 +107,7 @@ void SshLine::HandleOwn(const std::vector<pollfd>& fds) {
 
 int64_t SshLine::OwnNextEventUs() const {
   if (announce_) return 0;
-  // The channel holds bytes the line had no room for, and there is room now.
-  if (Call() && Readable() < kPhoneLineMaxWaiting && CallSession().MayHoldMore()) return 0;
+  if (MoreToRead()) return 0;
   int64_t t = TcpLine::OwnNextEventUs();
   for (const Handshake& h : handshakes_) t = std::min(t, h.deadlineUs);
   return t;
@@ -112,7 +118,7 @@ void SshLine::AdvanceOwn(int64_t nowUs) {
     announce_ = false;
     ConWriteLn("\xfe SSH host key " + hostKey_.Fingerprint());
   }
-  if (Call() && Readable() < kPhoneLineMaxWaiting && CallSession().MayHoldMore()) TcpLine::CallReady(POLLIN);
+  if (MoreToRead()) TcpLine::CallReady(POLLIN);
   TcpLine::AdvanceOwn(nowUs);
   for (Handshake& h : handshakes_) {
     if (h.deadlineUs <= nowUs) h.session.reset();

@@ -61,6 +61,7 @@ class SshLine : public TcpLine {
 
   // The caller's session (there is a call).
   SshSession& CallSession() const;
+  bool MoreToRead() const;
   // A handshake that has come to its shell becomes the call or is told
   // busy; one that failed goes. The slot is empty afterwards in either case.
   void Settle(Handshake& h);
