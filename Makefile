@@ -11,6 +11,8 @@ JOBS     ?= $(shell nproc)
 BOARD    ?= board
 PREFIX   ?= /usr/local
 # Where make run serves the callers' web page (WEB= turns it off).
+# Where make run takes telnet callers.
+LISTEN   ?= 127.0.0.1:2323
 WEB      ?= 127.0.0.1:8023
 # Where make run takes SSH callers (SSH= turns it off).
 SSH      ?= 127.0.0.1:2222
@@ -33,10 +35,10 @@ run:
 	scripts/install-deps.sh run
 	$(MAKE) --no-print-directory board
 	scripts/prepare-board.sh $(BUILD) $(BOARD)
-	@echo "Telnet callers: telnet 127.0.0.1 2323"
+	@echo "Telnet callers: telnet $(firstword $(subst :, ,$(LISTEN))) $(lastword $(subst :, ,$(LISTEN)))"
 	@$(if $(WEB),echo "Web callers: http://$(WEB)/",true)
 	@$(if $(SSH),echo "SSH callers: ssh -p $(lastword $(subst :, ,$(SSH))) new@$(firstword $(subst :, ,$(SSH)))",true)
-	cd $(BOARD) || exit 1; $(abspath $(BUILD))/qfbbs $(if $(WEB),--web=$(WEB)) $(if $(SSH),--ssh=$(SSH)) $(ARGS); rc=$$?; \
+	cd $(BOARD) || exit 1; $(abspath $(BUILD))/qfbbs --listen=$(LISTEN) $(if $(WEB),--web=$(WEB)) $(if $(SSH),--ssh=$(SSH)) $(ARGS); rc=$$?; \
 	  if [ $$rc -eq 2 ]; then echo "The board has ended."; else exit $$rc; fi
 
 test:

@@ -83,7 +83,10 @@ bool SetCharset(std::string_view value, LineOptions& o, std::string& error) {
 }
 
 const Option<LineOptions> kTable[] = {
-    {"listen", "  --listen=HOST:PORT      where callers connect by telnet (default 127.0.0.1:2323)\n", SetListen},
+    {"listen",
+     "  --listen=HOST:PORT      where callers connect by telnet (default\n"
+     "                          127.0.0.1:2323)\n",
+     SetListen},
     {"web",
      "  --web=HOST:PORT         also serve the callers' web page there, a terminal\n"
      "                          on the same line (default: no web page)\n",

@@ -37,7 +37,10 @@ bool SetIdleLimit(std::string_view value, ModemOptions& o, std::string& error) {
 }
 
 const Option<ModemOptions> kTable[] = {
-    {"modem-com", "  --modem-com=1|2         the port the modem is on (default: the one the board opens)\n", SetCom},
+    {"modem-com",
+     "  --modem-com=1|2         the port the modem is on (default: the one the\n"
+     "                          board opens)\n",
+     SetCom},
     {"connect-speed",
      "  --connect-speed=SPEED   the speed reported on answering: 300, 1200 or 2400\n"
      "                          (default 2400); 4800 and 9600 play a faster modem\n"

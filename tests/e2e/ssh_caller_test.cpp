@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ struct SshClient {
   Kind kind;
   const char* terminal;  // the terminal type the board hears
 };
+
+// The case by its name in test listings, not as its bytes.
+void PrintTo(const SshClient& c, std::ostream* os) { *os << c.name; }
 
 const SshClient kClients[] = {
     {"openssh", Kind::OpenSsh, "xterm-256color"},

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -76,6 +77,9 @@ struct Unsafe {
   std::function<void(const TempDir&, const std::string& path)> prepare;
   const char* says;
 };
+
+// The case by its name in test listings, not as its bytes.
+void PrintTo(const Unsafe& c, std::ostream* os) { *os << c.name; }
 
 const Unsafe kUnsafe[] = {
     {"readable_by_others", [](const TempDir&, const std::string& p) { chmod(p.c_str(), 0644); },

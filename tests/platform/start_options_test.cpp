@@ -123,6 +123,12 @@ TEST(StartOptions, TheHelpListsEveryOptionOnceInItsOwnLines) {
     EXPECT_EQ(b.help.back(), '\n');
     EXPECT_NE(help.find(b.help), std::string::npos);
   }
+  // It reads whole on an 80-column terminal.
+  for (size_t at = 0, end; at < help.size(); at = end + 1) {
+    end = help.find('\n', at);
+    if (end == std::string::npos) end = help.size();
+    EXPECT_LT(end - at, 80u) << help.substr(at, end - at);
+  }
   EXPECT_EQ(OptionEnvironmentName("dos-cycles"), "QFBBS_DOS_CYCLES");
 }
 
