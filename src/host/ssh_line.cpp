@@ -106,7 +106,7 @@ void SshLine::HandleOwn(const std::vector<pollfd>& fds) {
 }
 
 int64_t SshLine::OwnNextEventUs() const {
-  if (announce_) return 0;
+  if (announce_) return announceAtUs_;
   if (MoreToRead()) return 0;
   int64_t t = TcpLine::OwnNextEventUs();
   for (const Handshake& h : handshakes_) t = std::min(t, h.deadlineUs);
@@ -115,8 +115,14 @@ int64_t SshLine::OwnNextEventUs() const {
 
 void SshLine::AdvanceOwn(int64_t nowUs) {
   if (announce_) {
-    announce_ = false;
-    ConWriteLn("\xfe SSH host key " + hostKey_.Fingerprint());
+    // Not into the middle of a console line (a first start's question
+    // waiting for its answer): looked at again a little later.
+    if (WhereX() == 1) {
+      announce_ = false;
+      ConWriteLn("\xfe SSH host key " + hostKey_.Fingerprint());
+    } else {
+      announceAtUs_ = nowUs + kAnnounceRetryUs;
+    }
   }
   if (MoreToRead()) TcpLine::CallReady(POLLIN);
   TcpLine::AdvanceOwn(nowUs);

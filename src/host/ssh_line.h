@@ -71,4 +71,6 @@ class SshLine : public TcpLine {
   SshServer server_;
   std::vector<Handshake> handshakes_;  // oldest first
   bool announce_ = false;              // the host key's line for the console is due
+  int64_t announceAtUs_ = 0;           // from then, once the console's cursor starts a line
+  static constexpr int64_t kAnnounceRetryUs = 250000;
 };

@@ -145,6 +145,14 @@ TEST_P(SshVisit, NewCallerReadsHisMessagePlaysBothDoorsAndHangsUp) {
 INSTANTIATE_TEST_SUITE_P(Clients, SshVisit, ::testing::ValuesIn(kClients),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(SshLine, TheHostKeyLineWaitsForTheConsoleToStartALine) {
+  // A first start's questions are on the console when the line comes up.
+  const std::string& seen = board.Received();
+  size_t at = seen.find(ConsoleMessage("SSH host key SHA256:"));
+  ASSERT_NE(at, std::string::npos) << seen;
+  EXPECT_TRUE(at == 0 || seen[at - 1] == '\n') << seen.substr(at < 60 ? 0 : at - 60, 120);
+}
+
 TEST_F(SshLine, PcTerminalTypeGetsThePcCharacterSet) {
   std::unique_ptr<TextStream> caller = Dial(Kind::Paramiko, board, b.dir, "syncterm");
   ASSERT_TRUE(board.WaitFor(ConsoleMessage("Caller's terminal syncterm: character set CP437")));
