@@ -50,13 +50,6 @@ void OpenPortAndModem() {
   ConWriteLn("\xfe System ready for calls. [F2] for help!");
 }
 
-// A call served, remote or local: a file error during it keeps its number.
-void ServeCall() {
-  IoCheckInCall(true);
-  ServeCaller();
-  IoCheckInCall(false);
-}
-
 // Wait for the carrier after "ATA"; false when none came in time.
 bool WaitForCarrier() {
   const int64_t start = PcNowUs();
@@ -106,7 +99,7 @@ bool AnswerCall() {
   // speed it was opened at.
   ComSetLine(Config.ComPort, ComCallSpeed(ConnectSpeed), 'N', 8, 1);
   ConWriteLn("\xfe Connection established at " + IntStr(ConnectSpeed) + " baud.");
-  ServeCall();
+  ServeCaller();
   return true;
 }
 
@@ -129,7 +122,7 @@ void ConsoleKey() {
       HangUpFlag = false;
       LocalMode = true;
       ConnectSpeed = 0;
-      ServeCall();
+      ServeCaller();
       break;
     default:
       break;

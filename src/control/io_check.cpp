@@ -9,12 +9,6 @@
 #include "runtime/files.h"
 #include "runtime/pstring.h"
 
-namespace {
-bool inCall = false;
-}
-
-void IoCheckInCall(bool call) { inCall = call; }
-
 void IoCheck(int err) {
   if (err == 0) return;
   ConWriteLn("\xfe File error " + IntStr(err) + ": " + FileErrorText(err));
@@ -23,5 +17,7 @@ void IoCheck(int err) {
   ConWriteLn("\xfe That was: " + what + ".");
   SetStopReason("file error " + std::to_string(err) + " (" + FileErrorText(err) + "): " + what,
                 "qfbbs --check in the board's directory says what to do");
-  Halt(inCall && err != kExitNormal ? err : kExitFailed);
+  // The error's own number is the exit code, but never the normal end's 2
+  // (a file gone), which a service manager would take for a clean stop.
+  Halt(err != kExitNormal ? err : kExitFailed);
 }

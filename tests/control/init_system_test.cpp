@@ -250,7 +250,7 @@ TEST_F(InitSystemTest, AFailedCreateStopsNamingTheErrorNumber) {
     InitSystem();
     ADD_FAILURE() << "InitSystem went on after a failed create";
   } catch (const PcHalted& h) {
-    EXPECT_EQ(h.code, 1);  // a failure at the start, whatever its number
+    EXPECT_EQ(h.code, 21);  // EISDIR
   }
   EXPECT_NE(con.Transcript().find("\xfe File error 21"), std::string::npos) << con.Transcript();
   EXPECT_EQ(con.Transcript().find("Enter"), std::string::npos);

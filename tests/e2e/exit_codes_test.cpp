@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -45,6 +46,7 @@ struct FailureCase {
   std::string console;  // the line that says what is wrong (and what to do)
   std::string log;      // the caller log's last line; empty: no log at all
   bool runAsNobody = false;
+  int code = 1;  // a file error keeps its number
 };
 
 // The text of the log's last line, without its time stamp.
@@ -111,7 +113,7 @@ TEST(StartFailures, EachEndsWithExitCodeOneALineOfWhatToDoAndTheLogsReason) {
        },
        "qfbbs: file error 13 (Permission denied): open MAINT.QFD. qfbbs --check in the board's directory says "
        "what to do",
-       "board stopped: file error 13 (Permission denied): open MAINT.QFD", true},
+       "board stopped: file error 13 (Permission denied): open MAINT.QFD", true, EACCES},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,7 +129,7 @@ TEST(StartFailures, EachEndsWithExitCodeOneALineOfWhatToDoAndTheLogsReason) {
     }
     const bool hadUsers = dir.Has("USERS.QFD");
     Program run(argv, dir.Path());
-    EXPECT_EQ(run.WaitExit(30), 1) << run.Received();
+    EXPECT_EQ(run.WaitExit(30), c.code) << run.Received();
     EXPECT_NE(run.Received().find(c.console), std::string::npos) << run.Received();
     if (c.log.empty()) {
       // Refused before anything was touched.

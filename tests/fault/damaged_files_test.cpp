@@ -28,7 +28,7 @@ using Damage = std::function<void(BoardHarness&)>;
 struct DamageCase {
   const char* name;
   Damage damage;
-  int exitCode;             // 0: the SysOp's call runs to its end; a stop at the start is 1
+  int exitCode;             // 0: the SysOp's call runs to its end
   const char* console;      // a stop's console message
   const char* firstMessage;  // what reading message 1 shows, when checked
   bool sysopOnFile;
@@ -137,10 +137,10 @@ const DamageCase kCases[] = {
     {"UsersTornSysOp", [](BoardHarness& b) { Truncate(b, "USERS.QFD", kUser + 100); }, 0, nullptr, nullptr, false},
     {"UsersEmpty", [](BoardHarness& b) { b.WriteFile("USERS.QFD", ""); }, 0, nullptr, nullptr, false},
     {"MessagesTorn", [](BoardHarness& b) { Truncate(b, "MESSAGE.QFD", kHeader + 30); }, 0, nullptr, nullptr, true},
-    {"ConfigTorn", [](BoardHarness& b) { Truncate(b, "CONFIG.QFD", 500); }, 1, "\xfe File error 100: Disk read error",
+    {"ConfigTorn", [](BoardHarness& b) { Truncate(b, "CONFIG.QFD", 500); }, 100, "\xfe File error 100: Disk read error",
      nullptr, true},
-    {"ConfigEmpty", [](BoardHarness& b) { b.WriteFile("CONFIG.QFD", ""); }, 1, "\xfe File error 100", nullptr, true},
-    {"MaintTorn", [](BoardHarness& b) { Truncate(b, "MAINT.QFD", 100); }, 1, "\xfe File error 100", nullptr, true},
+    {"ConfigEmpty", [](BoardHarness& b) { b.WriteFile("CONFIG.QFD", ""); }, 100, "\xfe File error 100", nullptr, true},
+    {"MaintTorn", [](BoardHarness& b) { Truncate(b, "MAINT.QFD", 100); }, 100, "\xfe File error 100", nullptr, true},
     // Fields out of their range.
     {"ConfigAbsentPort",
      [](BoardHarness& b) { EditRecord<ConfigRecord>(b, "CONFIG.QFD", 0, [](ConfigRecord& c) { c.ComPort = 3; }); },
@@ -217,17 +217,17 @@ const DamageCase kCases[] = {
      [](BoardHarness& b) { b.WriteFile("COMMENTS.QFD", std::string("a\0b\nc\n\n\r", 8) + std::string(300, 'x')); }, 0,
      nullptr, nullptr, true},
     // A directory where a file should be.
-    {"UsersIsADirectory", [](BoardHarness& b) { MakeDirectory(b, "USERS.QFD"); }, 1,
+    {"UsersIsADirectory", [](BoardHarness& b) { MakeDirectory(b, "USERS.QFD"); }, EISDIR,
      "\xfe File error 21: Is a directory", nullptr, true},
-    {"ConfigIsADirectory", [](BoardHarness& b) { MakeDirectory(b, "CONFIG.QFD"); }, 1, "\xfe File error 21",
+    {"ConfigIsADirectory", [](BoardHarness& b) { MakeDirectory(b, "CONFIG.QFD"); }, EISDIR, "\xfe File error 21",
      nullptr, true},
-    {"MaintIsADirectory", [](BoardHarness& b) { MakeDirectory(b, "MAINT.QFD"); }, 1, "\xfe File error 21",
+    {"MaintIsADirectory", [](BoardHarness& b) { MakeDirectory(b, "MAINT.QFD"); }, EISDIR, "\xfe File error 21",
      nullptr, true},
-    {"MessagesIsADirectory", [](BoardHarness& b) { MakeDirectory(b, "MESSAGE.QFD"); }, 1, "\xfe File error 21",
+    {"MessagesIsADirectory", [](BoardHarness& b) { MakeDirectory(b, "MESSAGE.QFD"); }, EISDIR, "\xfe File error 21",
      nullptr, true},
-    {"MessageTextIsADirectory", [](BoardHarness& b) { MakeDirectory(b, "MSGTEXT.QFD"); }, 1,
+    {"MessageTextIsADirectory", [](BoardHarness& b) { MakeDirectory(b, "MSGTEXT.QFD"); }, EISDIR,
      "\xfe File error 21", nullptr, true},
-    {"CommentsIsADirectory", [](BoardHarness& b) { MakeDirectory(b, "COMMENTS.QFD"); }, 1, "\xfe File error 21",
+    {"CommentsIsADirectory", [](BoardHarness& b) { MakeDirectory(b, "COMMENTS.QFD"); }, EISDIR, "\xfe File error 21",
      nullptr, true},
     {"DisplayFilesAreDirectories",
      [](BoardHarness& b) {
