@@ -7,7 +7,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <libssh/libssh.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,41 +84,16 @@ bool TelnetCaller::ConnectSsh(int sshPort, const char* term, double timeoutS) {
   web_ = false;
   data_.clear();
   scan_ = 0;
-  ssh_ = ssh_new();
-  const unsigned port = unsigned(sshPort);
-  const long seconds = long(timeoutS + 1);
-  const int quiet = SSH_LOG_NOLOG;
-  ssh_options_set(ssh_, SSH_OPTIONS_HOST, "127.0.0.1");
-  ssh_options_set(ssh_, SSH_OPTIONS_PORT, &port);
-  ssh_options_set(ssh_, SSH_OPTIONS_USER, "new");
-  ssh_options_set(ssh_, SSH_OPTIONS_TIMEOUT, &seconds);
-  ssh_options_set(ssh_, SSH_OPTIONS_LOG_VERBOSITY, &quiet);
-  const int no = 0, yes = 1;
-  ssh_options_set(ssh_, SSH_OPTIONS_PROCESS_CONFIG, &no);
-  // As the telnet caller's socket: no delay from the handshake on.
-  ssh_options_set(ssh_, SSH_OPTIONS_NODELAY, &yes);
-  // The board's key is taken unchecked: the benchmark's own board on loopback.
-  if (ssh_connect(ssh_) != SSH_OK || ssh_userauth_none(ssh_, nullptr) != SSH_AUTH_SUCCESS) {
-    Close();
-    return false;
-  }
-  channel_ = ssh_channel_new(ssh_);
-  if (!channel_ || ssh_channel_open_session(channel_) != SSH_OK ||
-      ssh_channel_request_pty_size(channel_, term, 80, 25) != SSH_OK || ssh_channel_request_shell(channel_) != SSH_OK) {
-    Close();
-    return false;
-  }
-  fd_ = ssh_get_fd(ssh_);
+  if (!ssh_.Connect(sshPort, term, timeoutS)) return false;
+  sshOn_ = true;
+  fd_ = ssh_.Fd();
   return true;
 }
 
 void TelnetCaller::Close() {
-  if (ssh_) {
-    if (channel_) ssh_channel_free(channel_);
-    channel_ = nullptr;
-    ssh_disconnect(ssh_);
-    ssh_free(ssh_);  // closes its socket
-    ssh_ = nullptr;
+  if (sshOn_) {
+    ssh_.Close();
+    sshOn_ = false;
     fd_ = -1;
   }
   if (fd_ >= 0) close(fd_);
@@ -128,30 +102,20 @@ void TelnetCaller::Close() {
 
 // What the channel holds or the socket brings within ms.
 bool TelnetCaller::PumpSsh(int ms) {
-  if (ssh_channel_poll(channel_, 0) == 0) {
+  if (!ssh_.Waiting()) {
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, ms) <= 0) return false;
   }
-  bool any = false;
-  char buf[65536];
-  for (;;) {
-    int n = ssh_channel_read_nonblocking(channel_, buf, sizeof buf, 0);
-    if (n > 0) {
-      data_.append(buf, size_t(n));
-      lastData_ = BenchClock::now();
-      any = true;
-      continue;
-    }
-    if (n < 0 || ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_)) closed_ = true;
-    break;
-  }
+  const bool any = ssh_.Read(data_);
+  if (any) lastData_ = BenchClock::now();
+  if (ssh_.Ended()) closed_ = true;
   return any;
 }
 
 void TelnetCaller::Send(std::string_view bytes) {
   if (fd_ < 0) return;
-  if (channel_) {
-    if (ssh_channel_write(channel_, bytes.data(), uint32_t(bytes.size())) < 0) closed_ = true;
+  if (sshOn_) {
+    if (!ssh_.Write(bytes)) closed_ = true;
     return;
   }
   std::string out;
@@ -193,7 +157,7 @@ void TelnetCaller::Decode(const uint8_t* p, size_t n) {
 bool TelnetCaller::Pump(double timeoutS) {
   if (fd_ < 0 || closed_) return false;
   int ms = timeoutS <= 0 ? 0 : int(timeoutS * 1000 + 0.999);
-  if (channel_) return PumpSsh(ms);
+  if (sshOn_) return PumpSsh(ms);
   pollfd p{fd_, POLLIN, 0};
   if (poll(&p, 1, ms) <= 0) return false;
   bool any = false;

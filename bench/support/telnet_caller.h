@@ -19,10 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/ssh_client.h"
 #include "support/telnet_client.h"
-
-struct ssh_session_struct;
-struct ssh_channel_struct;
 
 using BenchClock = std::chrono::steady_clock;
 
@@ -93,8 +91,8 @@ class TelnetCaller {
   int fd_ = -1;
   bool closed_ = false;
   bool web_ = false;
-  ssh_session_struct* ssh_ = nullptr;
-  ssh_channel_struct* channel_ = nullptr;
+  SshClient ssh_;
+  bool sshOn_ = false;
   std::string frames_;  // web: received bytes not yet whole frames
   std::string data_;
   size_t scan_ = 0;

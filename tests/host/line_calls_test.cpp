@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "host/ssh_line.h"
 #include "host/tcp_line.h"
 #include "host/web_line.h"
 #include "host/ws_frame.h"
 #include "support/loopback_client.h"
 #include "support/modem_rig.h"
+#include "support/ssh_client.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -129,6 +132,43 @@ class WebDialer : public Dialer {
 
  private:
   WebLine line_;
+};
+
+// An SSH caller: the handshake up to his shell runs the machine between its
+// steps (a millisecond at a time), as the board answers on this thread.
+class SshDialed : public Dialed {
+ public:
+  explicit SshDialed(int port) {
+    EXPECT_TRUE(c_.Connect(port, "ansi-bbs", 10, [] { PcRunUntil(PcNowUs() + 1000, false); }));
+  }
+  void Type(const std::string& keys) override { c_.Write(keys); }
+  const std::string& Heard() override {
+    c_.Read(heard_);
+    return heard_;
+  }
+  bool Closed() override {
+    Heard();
+    return c_.Ended();
+  }
+  void HangUp() override { c_.Close(); }
+
+ private:
+  SshClient c_;
+  std::string heard_;
+};
+
+class SshDialer : public Dialer {
+ public:
+  SshDialer() {
+    std::string error;
+    EXPECT_TRUE(line_.Start("127.0.0.1:0", dir_.Path() + "/" + kSshHostKeyFile, error)) << error;
+  }
+  LineSource& Line() override { return line_; }
+  std::unique_ptr<Dialed> Dial() override { return std::make_unique<SshDialed>(line_.LocalPort()); }
+
+ private:
+  TempDir dir_;  // the host key's
+  SshLine line_;
 };
 
 struct Kind {
@@ -269,7 +309,8 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, LineCalls,
     ::testing::Values(Kind{"telnet", [] { return std::make_unique<TcpDialer>(TcpLine::Protocol::Telnet); }},
                       Kind{"raw", [] { return std::make_unique<TcpDialer>(TcpLine::Protocol::Raw); }},
-                      Kind{"web", [] { return std::unique_ptr<Dialer>(std::make_unique<WebDialer>()); }}),
+                      Kind{"web", [] { return std::unique_ptr<Dialer>(std::make_unique<WebDialer>()); }},
+                      Kind{"ssh", [] { return std::unique_ptr<Dialer>(std::make_unique<SshDialer>()); }}),
     [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
 
 }  // namespace
