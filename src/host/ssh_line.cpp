@@ -15,11 +15,13 @@ std::string AddressOf(const std::string& peer) { return peer.substr(0, peer.rfin
 
 SshLine::~SshLine() = default;
 
-bool SshLine::Start(const std::string& hostPort, const std::string& keyPath, std::string& error) {
+bool SshLine::Start(const std::string& hostPort, const std::string& keyPath, std::string& error,
+                    std::string* whatToDo) {
   SshHostKey::Problem problem;
   const SshHostKey::Result r = hostKey_.Open(keyPath, true, problem);
   if (r == SshHostKey::Result::Refused) {
-    error = problem.Text();
+    error = problem.what;
+    if (whatToDo) *whatToDo = problem.todo;
     return false;
   }
   if (!server_.Start(hostKey_, error) || !Listen(hostPort, error)) return false;

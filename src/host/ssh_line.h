@@ -36,8 +36,10 @@ class SshLine : public TcpLine {
 
   // Opens the host key at keyPath (made there if missing) and listens on
   // "HOST:PORT". False with a message when the key is refused or the
-  // address is bad or taken.
-  bool Start(const std::string& hostPort, const std::string& keyPath, std::string& error);
+  // address is bad or taken; for a refused key, whatToDo (when given) gets
+  // what the SysOp does about it.
+  bool Start(const std::string& hostPort, const std::string& keyPath, std::string& error,
+             std::string* whatToDo = nullptr);
   const std::string& Fingerprint() const { return hostKey_.Fingerprint(); }
   size_t HandshakeCount() const { return handshakes_.size(); }
 

@@ -104,7 +104,7 @@ std::unique_ptr<PortPicker> picker;
 }  // namespace
 
 bool ModemStart(const LineOptions& lines, const ModemOptions& options, Uart8250* com1, Uart8250* com2, std::string& error,
-                PhoneLine* line) {
+                PhoneLine* line, std::string* whatToDo) {
   ModemStop();
   Uart8250* pinned = options.com == 1 ? com1 : options.com == 2 ? com2 : nullptr;
   if (options.com != 0 && !pinned) {
@@ -147,7 +147,7 @@ bool ModemStart(const LineOptions& lines, const ModemOptions& options, Uart8250*
     }
     if (!lines.ssh.empty()) {
       sshLine = std::make_unique<SshLine>();
-      if (!sshLine->Start(lines.ssh, kSshHostKeyFile, error)) {
+      if (!sshLine->Start(lines.ssh, kSshHostKeyFile, error, whatToDo)) {
         error = "ssh: " + error;
         ModemStop();
         return false;

@@ -18,9 +18,11 @@ class HayesModem;
 // whichever port first raises DTR; with 1 or 2 to that port. line replaces
 // the TCP listener (tests); when it is also a PcDevice it is added to the
 // machine. The modem becomes the program run's door line. False with a
-// message when the listener cannot be opened or the pinned port is absent.
+// message when the listener cannot be opened or the pinned port is absent;
+// whatToDo (when given) gets what the SysOp does about it when the failing
+// line knows better than its address (the SSH host key), else stays empty.
 bool ModemStart(const LineOptions& lines, const ModemOptions& options, Uart8250* com1, Uart8250* com2, std::string& error,
-                PhoneLine* line = nullptr);
+                PhoneLine* line = nullptr, std::string* whatToDo = nullptr);
 // Unplug and destroy what ModemStart built (tests; program end).
 void ModemStop();
 

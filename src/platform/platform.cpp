@@ -83,22 +83,25 @@ PlatformMode PcStart(int argc, char** argv) {
                             ? "Stop it first, or start this one in another directory"
                             : "qfbbs --check in the board's directory says what to do");
   }
-  if (!PcBuildMachine(nullptr, options.pc, options.lines, options.modem, nullptr, error)) {
+  std::string whatToDo;
+  if (!PcBuildMachine(nullptr, options.pc, options.lines, options.modem, nullptr, error, &whatToDo)) {
     // The line whose address it was, by the prefix ModemStart gives its message.
     const char* option = "--listen";
     for (auto [prefix, name] : {std::pair{"web page: ", "--web"}, {"raw line: ", "--raw"}, {"ssh: ", "--ssh"}})
       if (error.rfind(prefix, 0) == 0) option = name;
-    HaltFailed(error, error.find("cannot listen") != std::string::npos
-                          ? std::string("Stop the program that holds the address, or give the board another: ") +
-                                option + "=HOST:PORT"
-                          : std::string("qfbbs --help lists the options"));
+    if (whatToDo.empty())
+      whatToDo = error.find("cannot listen") != std::string::npos
+                     ? std::string("Stop the program that holds the address, or give the board another: ") + option +
+                           "=HOST:PORT"
+                     : std::string("qfbbs --help lists the options");
+    HaltFailed(error, whatToDo);
   }
   StartConsole(options.pc.console);
   return PlatformMode::Board;
 }
 
 bool PcBuildMachine(ConsoleBackend* console, const PcOptions& pcOptions, const LineOptions& lineOptions,
-                    ModemOptions modemOptions, PhoneLine* line, std::string& error) {
+                    ModemOptions modemOptions, PhoneLine* line, std::string& error, std::string* whatToDo) {
   PicReset();
   BiosSerialInstall();
   VideoReset();
@@ -112,7 +115,7 @@ bool PcBuildMachine(ConsoleBackend* console, const PcOptions& pcOptions, const L
   if (console) ConSetBackend(console);
   SetProgramRunner(RunDoorProgram);
   DoorScreenPrepare();
-  return ModemStart(lineOptions, modemOptions, com1.get(), com2.get(), error, line);
+  return ModemStart(lineOptions, modemOptions, com1.get(), com2.get(), error, line, whatToDo);
 }
 
 Uart8250* PcUart(int com) {

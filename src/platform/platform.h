@@ -23,8 +23,9 @@ PlatformMode PcStart(int argc, char** argv);
 // (paced as pcOptions say, the modem with them), the console backend (kept
 // when null) and the modem on its line (the listeners lineOptions name when
 // line is null). PcStart uses it; tests build their machine with a scripted
-// console and line. False with a message on failure.
+// console and line. False with a message on failure (and in whatToDo, when
+// given, the line's own advice: ModemStart).
 bool PcBuildMachine(ConsoleBackend* console, const PcOptions& pcOptions, const LineOptions& lineOptions,
-                    ModemOptions modemOptions, PhoneLine* line, std::string& error);
+                    ModemOptions modemOptions, PhoneLine* line, std::string& error, std::string* whatToDo = nullptr);
 // The UART of COM1 or COM2 (nullptr for absent ports).
 Uart8250* PcUart(int com);

@@ -100,6 +100,17 @@ TEST(StartFailures, EachEndsWithExitCodeOneALineOfWhatToDoAndTheLogsReason) {
        },
        "qfbbs: Another board is running in this directory (process ",
        "board stopped: Another board is running in this directory (process "},
+      {"an SSH host key others can read",
+       [](BoardDir& d) {
+         WriteReadyBoard(d.Path(), ReadyBoard{});
+         d.Write("qfbbs.sshkey", "key");
+         chmod((d.Path() + "/qfbbs.sshkey").c_str(), 0644);
+         return std::vector<std::string>{"--ssh=127.0.0.1:0"};
+       },
+       // The key's own advice, and nothing after it.
+       "qfbbs: ssh: the SSH host key qfbbs.sshkey can be read by others (mode 0644). chmod 600 qfbbs.sshkey, and "
+       "make a new key if others may have read it\n",
+       "board stopped: ssh: the SSH host key qfbbs.sshkey can be read by others (mode 0644)"},
       {"files another user owns",
        [](BoardDir& d) {
          WriteReadyBoard(d.Path(), ReadyBoard{});
