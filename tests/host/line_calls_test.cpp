@@ -30,8 +30,15 @@ class Dialed {
   virtual void Type(const std::string& keys) = 0;
   // The board's bytes for him (his protocol taken off), all so far.
   virtual const std::string& Heard() = 0;
-  virtual bool Closed() = 0;
+  // The board has closed his connection (what came before it heard).
+  bool Closed() {
+    Heard();
+    return Ended();
+  }
   virtual void HangUp() = 0;
+
+ protected:
+  virtual bool Ended() = 0;
 };
 
 // A kind of line: the line itself and how its callers dial.
@@ -51,13 +58,10 @@ class SocketDialed : public Dialed {
     Take(c_.Read());
     return heard_;
   }
-  bool Closed() override {
-    Heard();
-    return c_.Eof();
-  }
   void HangUp() override { c_.Close(); }
 
  protected:
+  bool Ended() override { return c_.Eof(); }
   virtual void Take(const std::string& got) = 0;
   LoopbackClient c_;
   std::string heard_;
@@ -146,13 +150,10 @@ class SshDialed : public Dialed {
     c_.Read(heard_);
     return heard_;
   }
-  bool Closed() override {
-    Heard();
-    return c_.Ended();
-  }
   void HangUp() override { c_.Close(); }
 
  private:
+  bool Ended() override { return c_.Ended(); }
   SshClient c_;
   std::string heard_;
 };
