@@ -42,14 +42,7 @@ long BlockingCalls(pid_t pid, double seconds, TelnetCaller* c) {
   std::string line;
   long before = 0;
   while (std::getline(head, line)) ++before;
-  auto t0 = BenchClock::now();
-  while (SecondsSince(t0) < seconds) {
-    if (c) {
-      c->Pump(0.5);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-  }
+  LetTimePass(c, seconds);
   kill(tracer, SIGINT);
   int status = 0;
   waitpid(tracer, &status, 0);

@@ -335,8 +335,7 @@ const char* EchoAtTheEditor(TelnetCaller& c, int warmUp, int keys, std::vector<d
   return nullptr;
 }
 
-double IdleCpu(BenchBoard& b, TelnetCaller* c, double seconds) {
-  double cpu0 = b.CpuSeconds();
+void LetTimePass(TelnetCaller* c, double seconds) {
   auto t0 = BenchClock::now();
   while (SecondsSince(t0) < seconds) {
     if (c) {
@@ -345,5 +344,11 @@ double IdleCpu(BenchBoard& b, TelnetCaller* c, double seconds) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   }
+}
+
+double IdleCpu(BenchBoard& b, TelnetCaller* c, double seconds) {
+  double cpu0 = b.CpuSeconds();
+  auto t0 = BenchClock::now();
+  LetTimePass(c, seconds);
   return (b.CpuSeconds() - cpu0) / SecondsSince(t0);
 }

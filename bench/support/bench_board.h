@@ -116,6 +116,8 @@ constexpr const char* kMenuPrompt = "Enter your choice: ";
 // or the step that failed.
 const char* EchoAtTheEditor(TelnetCaller& c, int warmUp, int keys, std::vector<double>& us);
 
+// That many seconds of wall time, the caller (if any) kept reading meanwhile.
+void LetTimePass(TelnetCaller* c, double seconds);
 // CPU seconds per wall second the board uses over a stretch of that many
 // seconds, the caller (if any) kept reading meanwhile.
 double IdleCpu(BenchBoard& b, TelnetCaller* c, double seconds);
