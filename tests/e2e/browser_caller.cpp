@@ -80,13 +80,7 @@ BrowserCaller::BrowserCaller(const std::string& url, const std::string& profileD
                                    NodeModules(), url, BrowserPath(), profileDir};
   if (!window.empty()) argv.push_back(window);
   std::vector<std::string> env = ChildEnvironment("dumb");
-  pid_ = fork();
-  if (pid_ == 0) {
-    setpgid(0, 0);
-    dup2(toChild[0], 0);
-    dup2(fromChild[1], 1);
-    Exec(argv, env);
-  }
+  pid_ = SpawnInGroup(argv, env, toChild[0], fromChild[1], -1);
   close(toChild[0]);
   close(fromChild[1]);
   in_ = toChild[1];
@@ -95,7 +89,6 @@ BrowserCaller::BrowserCaller(const std::string& url, const std::string& profileD
     ADD_FAILURE() << "fork: " << std::strerror(errno);
     return;
   }
-  setpgid(pid_, pid_);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!ready_ && !gone_ && std::chrono::steady_clock::now() < deadline) Pump(100);
   if (!ready_) Fail("the browser did not open the page");

@@ -15,6 +15,23 @@
   _exit(127);
 }
 
+pid_t SpawnInGroup(const std::vector<std::string>& argv, const std::vector<std::string>& env, int in, int out,
+                   int err, const std::string& dir) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    dup2(in, 0);
+    dup2(out, 1);
+    if (err >= 0) dup2(err, 2);
+    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
+    Exec(argv, env);
+  }
+  // Both sides set the group, so neither a signal to it nor the exec can
+  // come before it exists.
+  if (pid > 0) setpgid(pid, pid);
+  return pid;
+}
+
 std::vector<std::string> ChildEnvironment(const std::string& term) {
   std::vector<std::string> env;
   for (char** p = environ; *p; ++p) {

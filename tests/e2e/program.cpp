@@ -44,15 +44,7 @@ Program::Program(const std::vector<std::string>& argv, const std::string& dir, I
 
 void Program::Spawn(const std::vector<std::string>& argv, const std::string& dir, int in[2], int out[2]) {
   std::vector<std::string> env = ChildEnvironment("dumb");
-  pid_ = fork();
-  if (pid_ == 0) {
-    setpgid(0, 0);
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    dup2(in[0], 0);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    Exec(argv, env);
-  }
+  pid_ = SpawnInGroup(argv, env, in[0], out[1], out[1], dir);
   close(out[1]);
   close(in[0]);
   if (pid_ < 0) {
@@ -60,7 +52,6 @@ void Program::Spawn(const std::vector<std::string>& argv, const std::string& dir
     close(out[0]);
     return;
   }
-  setpgid(pid_, pid_);
   out_ = out[0];
   name_ = argv.empty() ? "program" : argv[0];
 }
