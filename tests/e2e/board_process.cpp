@@ -115,12 +115,7 @@ bool Board::Running() {
   // that leaves no stray program of its group behind hits only its own.
   siginfo_t info{};
   if (waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid_) return true;
-  kill(-pid_, SIGKILL);
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  reaped_ = true;
-  exitStatus_ = status;
+  Kill();
   return false;
 }
 
@@ -161,12 +156,8 @@ void Board::Signal(int sig) {
 
 void Board::Kill() {
   if (pid_ <= 0 || reaped_) return;
-  kill(-pid_, SIGKILL);
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  exitStatus_ = KillGroupAndReap(pid_);
   reaped_ = true;
-  exitStatus_ = status;
 }
 
 void Board::Send(std::string_view bytes) {

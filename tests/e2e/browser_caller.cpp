@@ -107,12 +107,7 @@ BrowserCaller::~BrowserCaller() {
       }
       Read(100);
     }
-    if (pid_ > 0) {
-      kill(-pid_, SIGKILL);
-      int status = 0;
-      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
+    if (pid_ > 0) KillGroupAndReap(pid_);
   }
   if (in_ >= 0) close(in_);
   if (out_ >= 0) close(out_);

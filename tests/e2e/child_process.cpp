@@ -1,6 +1,9 @@
 // Forked children of the end-to-end tests.
 #include "child_process.h"
 
+#include <errno.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string_view>
@@ -30,6 +33,14 @@ pid_t SpawnInGroup(const std::vector<std::string>& argv, const std::vector<std::
   // come before it exists.
   if (pid > 0) setpgid(pid, pid);
   return pid;
+}
+
+int KillGroupAndReap(pid_t pid) {
+  kill(-pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
 }
 
 std::vector<std::string> ChildEnvironment(const std::string& term) {

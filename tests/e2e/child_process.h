@@ -14,6 +14,8 @@
 // puts the program on its way there; the child's pid, or -1 when fork failed.
 pid_t SpawnInGroup(const std::vector<std::string>& argv, const std::vector<std::string>& env, int in, int out,
                    int err, const std::string& dir = "");
+// Kills the child's process group and reaps the child; its wait status.
+int KillGroupAndReap(pid_t pid);
 // The test's environment without what would change how the board runs:
 // its own option variables, a terminal size or type.
 std::vector<std::string> ChildEnvironment(const std::string& term);

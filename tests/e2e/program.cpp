@@ -58,12 +58,7 @@ void Program::Spawn(const std::vector<std::string>& argv, const std::string& dir
 
 Program::~Program() {
   CloseInput();
-  if (pid_ > 0 && !reaped_) {
-    kill(-pid_, SIGKILL);
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  if (pid_ > 0 && !reaped_) KillGroupAndReap(pid_);
   if (out_ >= 0) close(out_);
 }
 
