@@ -92,6 +92,14 @@ std::string BoardNameUtf8() {
 }
 
 std::unique_ptr<TcpLine> tcpLine;
+// What the SysOp does when a listener cannot be opened: when something
+// else holds its address, the option that gave it; a line that knows
+// better (the SSH host key) has said so already.
+void ListenerAdvice(const std::string& error, const char* option, std::string* whatToDo) {
+  if (!whatToDo || !whatToDo->empty() || error.find("cannot listen") == std::string::npos) return;
+  *whatToDo = std::string("Stop the program that holds the address, or give the board another: ") + option + "=HOST:PORT";
+}
+
 std::unique_ptr<TcpLine> rawLine;
 std::unique_ptr<WebLine> webLine;
 std::unique_ptr<SshLine> sshLine;
@@ -114,6 +122,7 @@ bool ModemStart(const LineOptions& lines, const ModemOptions& options, Uart8250*
   if (!line) {
     tcpLine = std::make_unique<TcpLine>();
     if (!tcpLine->Listen(lines.listen, error)) {
+      ListenerAdvice(error, "--listen", whatToDo);
       tcpLine.reset();
       return false;
     }
@@ -127,6 +136,7 @@ bool ModemStart(const LineOptions& lines, const ModemOptions& options, Uart8250*
       if (lines.webAnyOrigin) origins.AllowAny();
       for (const std::string& name : lines.webHosts) origins.AddName(name);
       if (!webLine->Listen(lines.web, std::move(origins), error)) {
+        ListenerAdvice(error, "--web", whatToDo);
         error = "web page: " + error;
         ModemStop();
         return false;
@@ -137,6 +147,7 @@ bool ModemStart(const LineOptions& lines, const ModemOptions& options, Uart8250*
     if (!lines.raw.empty()) {
       rawLine = std::make_unique<TcpLine>(TcpLine::Protocol::Raw);
       if (!rawLine->Listen(lines.raw, error)) {
+        ListenerAdvice(error, "--raw", whatToDo);
         error = "raw line: " + error;
         ModemStop();
         return false;
@@ -148,6 +159,7 @@ bool ModemStart(const LineOptions& lines, const ModemOptions& options, Uart8250*
     if (!lines.ssh.empty()) {
       sshLine = std::make_unique<SshLine>();
       if (!sshLine->Start(lines.ssh, kSshHostKeyFile, error, whatToDo)) {
+        ListenerAdvice(error, "--ssh", whatToDo);
         error = "ssh: " + error;
         ModemStop();
         return false;

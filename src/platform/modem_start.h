@@ -20,7 +20,8 @@ class HayesModem;
 // machine. The modem becomes the program run's door line. False with a
 // message when the listener cannot be opened or the pinned port is absent;
 // whatToDo (when given) gets what the SysOp does about it when the failing
-// line knows better than its address (the SSH host key), else stays empty.
+// line knows (the SSH host key) or another program holds a listener's
+// address (the option to change), else stays empty.
 bool ModemStart(const LineOptions& lines, const ModemOptions& options, Uart8250* com1, Uart8250* com2, std::string& error,
                 PhoneLine* line = nullptr, std::string* whatToDo = nullptr);
 // Unplug and destroy what ModemStart built (tests; program end).

@@ -85,15 +85,7 @@ PlatformMode PcStart(int argc, char** argv) {
   }
   std::string whatToDo;
   if (!PcBuildMachine(nullptr, options.pc, options.lines, options.modem, nullptr, error, &whatToDo)) {
-    // The line whose address it was, by the prefix ModemStart gives its message.
-    const char* option = "--listen";
-    for (auto [prefix, name] : {std::pair{"web page: ", "--web"}, {"raw line: ", "--raw"}, {"ssh: ", "--ssh"}})
-      if (error.rfind(prefix, 0) == 0) option = name;
-    if (whatToDo.empty())
-      whatToDo = error.find("cannot listen") != std::string::npos
-                     ? std::string("Stop the program that holds the address, or give the board another: ") + option +
-                           "=HOST:PORT"
-                     : std::string("qfbbs --help lists the options");
+    if (whatToDo.empty()) whatToDo = "qfbbs --help lists the options";
     HaltFailed(error, whatToDo);
   }
   StartConsole(options.pc.console);
