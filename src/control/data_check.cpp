@@ -15,6 +15,7 @@
 #include "messages/message_files.h"
 #include "pc/console.h"
 #include "runtime/call_log.h"
+#include "runtime/regular_file.h"
 
 namespace {
 
@@ -32,11 +33,9 @@ class BlockReader {
   // False when the file is missing, unreadable or not a plain file (a
   // directory under the file's name, say).
   bool Open(const char* name) {
-    do {
-      fd_ = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (fd_ < 0 && errno == EINTR);
+    if (OpenRegularFile(name, O_RDONLY, 0, LinkRule::Follow, fd_) != 0) return false;
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::fstat(fd_, &st) != 0) return false;
     size_ = size_t(st.st_size);
     return true;
   }
