@@ -36,7 +36,7 @@ SshSession& SshLine::CallSession() const { return static_cast<SshTransport&>(Cal
 // The channel holds bytes of the caller's that came while the line had no
 // room for them, and there is room now.
 bool SshLine::MoreToRead() const {
-  return Call() && Call()->State() == ConnState::Open && Readable() < kPhoneLineMaxWaiting &&
+  return Call() && Call()->State() == ConnState::Open && KeyRoom() &&
          CallSession().MayHoldMore();
 }
 

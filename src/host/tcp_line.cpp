@@ -240,7 +240,7 @@ short TcpLine::CallEvents() {
   if (c.State() == ConnState::Open) {
     // His hang-up is heard even while no more of his bytes are taken.
     events |= POLLRDHUP;
-    if (in_.size() - inOff_ < kPhoneLineMaxWaiting) events |= POLLIN;
+    if (KeyRoom()) events |= POLLIN;
   }
   if (c.CanSend() && !c.AllSent()) events |= POLLOUT;
   return events;
@@ -255,10 +255,10 @@ void TcpLine::ReadCaller(short revents) {
   CallConnection& c = *Call();
   TakeStaged();  // before the negotiation's replies
   char buf[4096];
-  while (c.State() == ConnState::Open && in_.size() - inOff_ < kPhoneLineMaxWaiting) {
+  while (c.State() == ConnState::Open && KeyRoom()) {
     // Decoding never makes more bytes than it takes: what waits stays
     // within its bound.
-    size_t room = std::min(sizeof buf, kPhoneLineMaxWaiting - (in_.size() - inOff_));
+    size_t room = std::min(sizeof buf, KeyRoom());
     size_t n = 0;
     CallTransport::Io io = c.Receive(buf, room, n);
     if (io == CallTransport::Io::Again) break;

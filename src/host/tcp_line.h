@@ -68,6 +68,8 @@ class TcpLine : public LineSource {
   // The connection becomes the call (the line must not be Busy()), with
   // the terminal type its client named ("" when none: telnet asks for it).
   void BeginCall(std::unique_ptr<CallConnection> c, std::string terminalType);
+  // How many more of the caller's bytes may wait for the modem.
+  size_t KeyRoom() const { return Readable() < kPhoneLineMaxWaiting ? kPhoneLineMaxWaiting - Readable() : 0; }
 
  private:
 
