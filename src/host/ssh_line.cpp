@@ -6,13 +6,6 @@
 #include "pc/console.h"
 #include "runtime/call_log.h"
 
-namespace {
-
-// "127.0.0.1 port 40312" -> "127.0.0.1"
-std::string AddressOf(const std::string& peer) { return peer.substr(0, peer.rfind(" port ")); }
-
-}  // namespace
-
 SshLine::~SshLine() = default;
 
 bool SshLine::Start(const std::string& hostPort, const std::string& keyPath, std::string& error,
@@ -44,7 +37,7 @@ bool SshLine::MoreToRead() const {
 
 void SshLine::Accepted(int fd, std::string peer) {
   Handshake h;
-  h.address = AddressOf(peer);
+  h.address = PeerAddress(peer);
   h.peer = std::move(peer);
   h.deadlineUs = PcNowUs() + kSshHandshakeUs;
   // The oldest handshake from the same address gives way first, then the

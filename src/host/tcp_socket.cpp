@@ -187,6 +187,8 @@ void DropSent(std::string& buf, size_t& off, size_t keepUnder) {
   }
 }
 
+std::string PeerAddress(const std::string& peer) { return peer.substr(0, peer.rfind(" port ")); }
+
 std::string LocalAddress(int fd) {
   sockaddr_storage a{};
   socklen_t len = sizeof a;

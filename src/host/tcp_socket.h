@@ -68,5 +68,7 @@ bool FinishAfterSent(int fd, bool& shutDown);
 void DropSent(std::string& buf, size_t& off, size_t keepUnder);
 // The local address of a connected socket, as text ("192.0.2.1", "::1").
 std::string LocalAddress(int fd);
+// The address of an Accept peer text: "127.0.0.1 port 40312" -> "127.0.0.1".
+std::string PeerAddress(const std::string& peer);
 // Closes fd if open and marks it closed (-1).
 void CloseSocket(int& fd);

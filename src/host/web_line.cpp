@@ -153,7 +153,7 @@ void WebLine::SendOut() {
 // ---- Requests ----------------------------------------------------------------
 
 void WebLine::Accepted(int fd, std::string peer) {
-  std::string address = peer.substr(0, peer.rfind(" port "));
+  std::string address = PeerAddress(peer);
   MakeRoom(address);
   SweepRequests();
   Request r;
