@@ -44,17 +44,9 @@ void BindOptions(std::span<const Option<Settings>> table, Settings& settings, st
                    [&o, &settings](std::string_view value, std::string& error) { return o.set(value, settings, error); }});
 }
 
-// Sets one option by name from a bound list (or, below, straight from a table).
+// Sets one option by name from a bound list.
 OptionResult SetBoundOption(const std::vector<BoundOption>& options, std::string_view name, std::string_view value,
                             std::string& error);
-
-template <class Settings>
-OptionResult SetOption(std::span<const Option<Settings>> table, Settings& settings, std::string_view name,
-                       std::string_view value, std::string& error) {
-  for (const Option<Settings>& o : table)
-    if (o.name == name) return o.set(value, settings, error) ? OptionResult::Ok : OptionResult::Bad;
-  return OptionResult::Unknown;
-}
 
 // "dos-cycles" -> "QFBBS_DOS_CYCLES".
 std::string OptionEnvironmentName(std::string_view name);
