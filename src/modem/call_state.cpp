@@ -92,14 +92,12 @@ void ModemCall::Connect(int64_t now) {
   Enter(CallPhase::Online);
   timers_.Set(kConnectAt, kPcNever);
   timers_.Set(kAnswerGiveUp, kPcNever);
-  callerGone_ = false;
   heardUs_ = now;
   connectedAtUs_ = now;
 }
 
 void ModemCall::HangUp() {
   Enter(CallPhase::Idle);
-  callerGone_ = false;
   timers_.Set(kGoneDrain, kPcNever);
   timers_.Set(kConnectAt, kPcNever);
   timers_.Set(kAnswerGiveUp, kPcNever);
@@ -107,7 +105,6 @@ void ModemCall::HangUp() {
 }
 
 void ModemCall::CallerLeft(int64_t now) {
-  callerGone_ = true;
   timers_.Set(kGoneDrain, now + kGoneDrainUs);
 }
 

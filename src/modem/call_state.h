@@ -75,8 +75,9 @@ class ModemCall {
   void HangUp();
 
   // The caller hung up with the carrier on: carrier drops once his bytes
-  // are delivered, or at At(kGoneDrain).
-  bool CallerGone() const { return callerGone_; }
+  // are delivered, or at At(kGoneDrain), which is set from then until the
+  // hang-up and only then.
+  bool CallerGone() const { return timers_[kGoneDrain] != kPcNever; }
   void CallerLeft(int64_t now);
   // One of his last bytes reached the port: the drain waits on from now.
   void Drained(int64_t now);
@@ -96,7 +97,6 @@ class ModemCall {
   CallPhase phase_ = CallPhase::Idle;
   DeadlineSet<kTimers> timers_;
   bool ri_ = false;
-  bool callerGone_ = false;
   int64_t connectedAtUs_ = 0;
   // Last time the caller was heard; the idle limit counts from it.
   int64_t heardUs_ = 0;
