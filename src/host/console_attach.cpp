@@ -23,6 +23,7 @@
 
 #include "host/console_plain.h"
 #include "host/console_tty.h"
+#include "host/tcp_socket.h"
 #include "pc/console.h"
 #include "pc/machine.h"
 #include "runtime/call_log.h"
@@ -122,8 +123,7 @@ class AttachPoint : public PcDevice {
     umask(old);
     if (!ok) {
       error = std::string("the console cannot be attached: ") + kConsoleSocketName + ": " + std::strerror(err);
-      if (listenFd_ >= 0) close(listenFd_);
-      listenFd_ = -1;
+      CloseSocket(listenFd_);
       return false;
     }
     PcAddDevice(this);
@@ -133,8 +133,7 @@ class AttachPoint : public PcDevice {
   void Stop() {
     if (listenFd_ < 0) return;
     PcRemoveDevice(this);
-    close(listenFd_);
-    listenFd_ = -1;
+    CloseSocket(listenFd_);
     unlink(kConsoleSocketName);
   }
 
@@ -148,10 +147,7 @@ class AttachPoint : public PcDevice {
       detachAsked = false;
       Detach("Detached: the board goes on running.\n");
     }
-    if (pending_ >= 0 && nowUs - pendingSinceUs_ >= kHandOverUs) {
-      close(pending_);
-      pending_ = -1;
-    }
+    if (pending_ >= 0 && nowUs - pendingSinceUs_ >= kHandOverUs) CloseSocket(pending_);
   }
 
   void CollectFds(std::vector<pollfd>& fds) override {
@@ -161,19 +157,17 @@ class AttachPoint : public PcDevice {
   }
 
   void HandleFds(const std::vector<pollfd>& fds) override {
-    if (Ready(fds, connAt_)) ReadFromClient();
-    if (Ready(fds, pendingAt_)) TakeTerminal();
-    if (Ready(fds, listenAt_)) Accept();
+    short revents;
+    if (PollReady(fds, connAt_, conn_, revents)) ReadFromClient();
+    if (PollReady(fds, pendingAt_, pending_, revents)) TakeTerminal();
+    if (PollReady(fds, listenAt_, listenFd_, revents)) Accept();
   }
 
  private:
-  static int Watch(std::vector<pollfd>& fds, int fd) {
-    if (fd < 0) return -1;
+  static size_t Watch(std::vector<pollfd>& fds, int fd) {
+    if (fd < 0) return SIZE_MAX;
     fds.push_back(pollfd{fd, POLLIN, 0});
-    return int(fds.size()) - 1;
-  }
-  static bool Ready(const std::vector<pollfd>& fds, int at) {
-    return at >= 0 && size_t(at) < fds.size() && fds[size_t(at)].revents != 0;
+    return fds.size() - 1;
   }
 
   void Accept() {
@@ -281,8 +275,7 @@ class AttachPoint : public PcDevice {
       fd = -1;
     }
     if (!message.empty()) Say(conn_, message);
-    close(conn_);
-    conn_ = -1;
+    CloseSocket(conn_);
     LogEvent("console detached");
   }
 
@@ -291,7 +284,7 @@ class AttachPoint : public PcDevice {
   std::unique_ptr<TtyConsole> tty_;
   int ttyFds_[2] = {-1, -1};
   int listenFd_ = -1, pending_ = -1, conn_ = -1;
-  int listenAt_ = -1, pendingAt_ = -1, connAt_ = -1;
+  size_t listenAt_ = SIZE_MAX, pendingAt_ = SIZE_MAX, connAt_ = SIZE_MAX;
   int64_t pendingSinceUs_ = 0;
   std::string holder_;
 };
